@@ -1,0 +1,76 @@
+#include "entity/molecule/atom.hpp"
+
+#include "util/fault.hpp"
+
+namespace tavik::entity::molecule {
+
+void AtomColumns::reserve(std::size_t n) {
+    positions.reserve(n);
+    occupancies.reserve(n);
+    b_factors.reserve(n);
+    elements.reserve(n);
+    names.reserve(n);
+    formal_charges.reserve(n);
+    observed.reserve(n);
+}
+
+void AtomColumns::push_back(const Atom& a) {
+    positions.push_back(a.position);
+    occupancies.push_back(a.occupancy);
+    b_factors.push_back(a.b_factor);
+    elements.push_back(a.element);
+    names.push_back(a.name);
+    formal_charges.push_back(a.formal_charge);
+    observed.push_back(a.observed);
+}
+
+AtomColumns AtomColumns::from_atoms(std::vector<Atom> atoms) {
+    AtomColumns c;
+    c.reserve(atoms.size());
+    for (const Atom& a : atoms) c.push_back(a);
+    return c;
+}
+
+Atom AtomColumns::atom(std::size_t i) const {
+    TAVIK_REQUIRE(i < positions.size(), "atom index out of range");
+    return Atom{positions[i], occupancies[i], b_factors[i], elements[i], names[i], formal_charges[i], bool(observed[i])};
+}
+
+std::vector<Atom> AtomColumns::to_atoms() const {
+    std::vector<Atom> out;
+    out.reserve(positions.size());
+    for (std::size_t i = 0; i < positions.size(); ++i) out.push_back(atom(i));
+    return out;
+}
+
+AtomRef AtomColumns::atom_ref(std::size_t i) const {
+    TAVIK_REQUIRE(i < positions.size(), "atom index out of range");
+    return AtomRef{positions[i], occupancies[i], b_factors[i], elements[i], names[i], formal_charges[i]};
+}
+
+namespace {
+template <class V, class F>
+void splice_column(V& col, std::size_t start, std::size_t end, std::span<const Atom> atoms, F field) {
+    auto first = col.begin() + std::ptrdiff_t(start);
+    first = col.erase(first, col.begin() + std::ptrdiff_t(end));
+    std::vector<typename V::value_type> add;
+    add.reserve(atoms.size());
+    for (const Atom& a : atoms) add.push_back(field(a));
+    col.insert(first, add.begin(), add.end());
+}
+}  // namespace
+
+void AtomColumns::splice(std::size_t start, std::size_t end, std::span<const Atom> atoms) {
+    TAVIK_REQUIRE(start <= end && end <= positions.size(), "splice range outside the atom columns");
+    splice_column(positions, start, end, atoms, [](const Atom& a) { return a.position; });
+    splice_column(occupancies, start, end, atoms, [](const Atom& a) { return a.occupancy; });
+    splice_column(b_factors, start, end, atoms, [](const Atom& a) { return a.b_factor; });
+    splice_column(elements, start, end, atoms, [](const Atom& a) { return a.element; });
+    splice_column(names, start, end, atoms, [](const Atom& a) { return a.name; });
+    splice_column(formal_charges, start, end, atoms, [](const Atom& a) { return a.formal_charge; });
+    splice_column(observed, start, end, atoms, [](const Atom& a) { return a.observed; });
+}
+
+AtomName pad_name(std::string_view bytes) { return AtomName::pad(bytes); }
+
+}  // namespace tavik::entity::molecule

@@ -1,0 +1,34 @@
+// DNA and RNA chains: construction with the sugar-phosphate backbone test,
+// canonical names and atom order, phosphorus-distance breaks, bonds.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "bond.hpp"
+#include "chemistry/completion.hpp"
+#include "entity/molecule/atom.hpp"
+#include "entity/molecule/id.hpp"
+#include "entity/molecule/molecule_type.hpp"
+#include "entity/molecule/polymer.hpp"
+
+namespace tavik::entity::molecule {
+
+struct NAEntity {
+    AtomColumns atoms;
+    std::vector<Residue> residues;
+    std::vector<std::uint32_t> breaks;
+    std::vector<CovalentBond> bonds;
+    std::string chain_id;
+    EntityId id = 0;
+    MoleculeType molecule_type = MoleculeType::DNA;
+    friend bool operator==(const NAEntity&, const NAEntity&) = default;
+};
+
+NAEntity build_na(EntityId id, MoleculeType molecule_type, std::vector<Atom> atoms, std::vector<Residue> residues,
+                  std::string chain_id, Completion level);
+
+}  // namespace tavik::entity::molecule
+
+namespace tavik {
+using entity::molecule::NAEntity;
+}

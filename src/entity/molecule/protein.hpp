@@ -1,0 +1,52 @@
+// Protein chains: construction from atoms and residues (completion, backbone
+// test, canonical atom order, chain breaks, bonds) and backbone queries.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bond.hpp"
+#include "chemistry/completion.hpp"
+#include "entity/molecule/atom.hpp"
+#include "entity/molecule/id.hpp"
+#include "entity/molecule/polymer.hpp"
+
+namespace tavik::entity::molecule {
+
+struct ResidueBackbone {
+    Vec3 n, ca, c, o;  // o: the atom named O, else OXT
+};
+
+struct ProteinEntity {
+    AtomColumns atoms;
+    std::vector<Residue> residues;
+    std::vector<std::uint32_t> breaks;
+    std::vector<CovalentBond> bonds;
+    std::string chain_id;
+    EntityId id = 0;
+
+    ProteinEntity complete(Completion level) const;
+    std::vector<ResidueBackbone> to_backbone() const;
+    std::vector<std::optional<ResidueBackbone>> backbone_per_residue() const;
+    std::vector<std::pair<std::optional<float>, std::optional<float>>> phi_psi() const;
+    friend bool operator==(const ProteinEntity&, const ProteinEntity&) = default;
+};
+
+ProteinEntity build_protein(EntityId id, std::vector<Atom> atoms, std::vector<Residue> residues,
+                            std::string chain_id, Completion level);
+
+// Trims spaces and NUL bytes at both ends; inner spaces stay.
+std::string_view trimmed_atom_name(const AtomName& name);
+
+// Name read as UTF-8 (invalid: empty), Unicode white space trimmed, compared with `name`.
+std::optional<Vec3> find_atom_by_name(const AtomColumns& atoms, std::uint32_t start, std::uint32_t end,
+                                      std::string_view name);
+std::optional<ResidueBackbone> extract_backbone_from_residue(const AtomColumns& atoms, const Residue& residue);
+
+}  // namespace tavik::entity::molecule
+
+namespace tavik {
+using entity::molecule::ProteinEntity;
+}

@@ -50,6 +50,15 @@ inline void put_text(Bytes& out, std::string_view s) {
     put_bytes(out, s.substr(0, n));
 }
 
+// A byte as the messages show it: lower-case hex, 0x prefix, no leading zeros.
+inline std::string hex_byte(std::uint8_t b) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string s = "0x";
+    if (b >= 16) s.push_back(digits[b >> 4]);
+    s.push_back(digits[b & 15]);
+    return s;
+}
+
 class Cursor {
 public:
     Cursor() = default;

@@ -10,13 +10,6 @@ namespace tavik::ops::wire::variants {
 namespace {
 AdapterError fail(std::string m) { return AdapterError::invalid_format(std::move(m)); }
 
-std::string hex(std::uint8_t b) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string s = "0x";
-    if (b >= 16) s.push_back(digits[b >> 4]);
-    s.push_back(digits[b & 15]);
-    return s;
-}
 
 template <class Entities>
 void write_section(const Entities& entities, Bytes& out) {
@@ -114,7 +107,7 @@ std::expected<VariantTag, AdapterError> read_variant(Cursor& in) {
                     if (!s) return std::unexpected(s.error());
                     return Protonation{CustomProtonation{std::move(*s)}};
                 }
-                default: return std::unexpected(fail("Unknown protonation sub-tag: " + hex(*sub)));
+                default: return std::unexpected(fail("Unknown protonation sub-tag: " + hex_byte(*sub)));
             }
         }
         case 0xFE: {
@@ -122,7 +115,7 @@ std::expected<VariantTag, AdapterError> read_variant(Cursor& in) {
             if (!s) return std::unexpected(s.error());
             return OtherVariant{std::move(*s)};
         }
-        default: return std::unexpected(fail("Unknown variant tag: " + hex(*tag)));
+        default: return std::unexpected(fail("Unknown variant tag: " + hex_byte(*tag)));
     }
 }
 

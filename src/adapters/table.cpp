@@ -1,0 +1,214 @@
+#include "adapters/table.hpp"
+
+#include "util/hash.hpp"
+
+namespace tavik::adapters::table {
+
+AtomTable AtomTable::with_capacity(std::size_t n) {
+    AtomTable t;
+    t.coords.reserve(n);
+    t.occupancy.reserve(n);
+    t.b_factor.reserve(n);
+    t.element.reserve(n);
+    t.atom_name.reserve(n);
+    t.formal_charge.reserve(n);
+    t.entity_id.reserve(n);
+    t.chain_id.reserve(n);
+    t.mol_type.reserve(n);
+    t.res_id.reserve(n);
+    t.res_name.reserve(n);
+    t.observed.reserve(n);
+    return t;
+}
+
+void AtomTable::push_row(const Atom& a, EntityId entity, InlineString chain, std::uint8_t molecule_type,
+                         std::int32_t residue_number, ResName residue_name) {
+    coords.push_back(a.position);
+    occupancy.push_back(a.occupancy);
+    b_factor.push_back(a.b_factor);
+    element.push_back(a.element);
+    atom_name.push_back(a.name);
+    formal_charge.push_back(a.formal_charge);
+    entity_id.push_back(std::int32_t(entity));
+    chain_id.push_back(std::move(chain));
+    mol_type.push_back(molecule_type);
+    res_id.push_back(residue_number);
+    res_name.push_back(residue_name);
+    observed.push_back(a.observed ? 1 : 0);
+}
+
+Atom AtomTable::atom(std::size_t i) const {
+    TAVIK_REQUIRE(i < coords.size(), "table row out of range");
+    return Atom{coords[i], occupancy[i], b_factor[i], element[i], atom_name[i], formal_charge[i], observed[i] != 0};
+}
+
+std::pair<std::vector<Atom>, std::vector<Residue>> AtomTable::atoms_and_residues(std::size_t start,
+                                                                                 std::size_t end) const {
+    TAVIK_REQUIRE(start <= end && end <= coords.size(), "table span out of range");
+    std::vector<Atom> atoms;
+    std::vector<Residue> residues;
+    atoms.reserve(end - start);
+    for (std::size_t i = start; i < end; ++i) {
+        atoms.push_back(atom(i));
+        const auto local = std::uint32_t(i - start);
+        if (residues.empty() || residues.back().label_seq != res_id[i]) {
+            Residue r;
+            r.name = res_name[i];
+            r.label_seq = res_id[i];
+            r.atom_range = {local, local};
+            residues.push_back(std::move(r));
+        }
+        residues.back().atom_range.end = local + 1;
+    }
+    return {std::move(atoms), std::move(residues)};
+}
+
+EntityKind kind_for_molecule_type(std::uint8_t t) {
+    switch (t) {
+        case 3: case 4: case 6: case 7: return EntityKind::SmallMolecule;
+        case 1: case 2: return EntityKind::NucleicAcid;
+        case 5: case 8: return EntityKind::Bulk;
+        default: return EntityKind::Protein;
+    }
+}
+
+std::vector<MoleculeEntity> AtomTable::into_entities(AtomTable t) {
+    const std::size_t n = t.size();
+    TAVIK_REQUIRE(t.occupancy.size() == n && t.b_factor.size() == n && t.element.size() == n &&
+                      t.atom_name.size() == n && t.formal_charge.size() == n && t.entity_id.size() == n &&
+                      t.chain_id.size() == n && t.mol_type.size() == n && t.res_id.size() == n &&
+                      t.res_name.size() == n && t.observed.size() == n,
+                  "table columns of unequal length");
+    std::vector<MoleculeEntity> out;
+    std::size_t start = 0;
+    while (start < n) {
+        std::size_t end = start + 1;
+        while (end < n && t.entity_id[end] == t.entity_id[start]) ++end;
+        const auto id = EntityId(t.entity_id[start]);
+        const std::uint8_t mt = t.mol_type[start];
+        std::string chain = t.chain_id[start];
+        switch (kind_for_molecule_type(mt)) {
+            case EntityKind::SmallMolecule: {
+                std::vector<Atom> atoms;
+                atoms.reserve(end - start);
+                for (std::size_t i = start; i < end; ++i) atoms.push_back(t.atom(i));
+                out.push_back(SmallMoleculeEntity::make(id, MoleculeType(mt), std::move(atoms), t.res_name[start],
+                                                        std::move(chain)));
+                break;
+            }
+            case EntityKind::NucleicAcid: {
+                auto [atoms, residues] = t.atoms_and_residues(start, end);
+                out.push_back(entity::molecule::build_na(id, MoleculeType(mt), std::move(atoms), std::move(residues),
+                                                         std::move(chain), Completion::Raw));
+                break;
+            }
+            case EntityKind::Bulk: {
+                BulkEntity b;
+                b.atoms.reserve(end - start);
+                FastSet<std::string> seen;
+                std::uint64_t count = 0;
+                for (std::size_t i = start; i < end; ++i) {
+                    b.atoms.push_back(t.atom(i));
+                    std::string key = t.chain_id[i];
+                    key.push_back('\0');
+                    const auto r = std::uint32_t(t.res_id[i]);
+                    for (int k = 0; k < 4; ++k) key.push_back(char((r >> (8 * k)) & 0xFF));
+                    if (seen.insert(std::move(key)).second) ++count;
+                }
+                b.chain_id = std::move(chain);
+                b.molecule_count = count;
+                b.id = id;
+                b.molecule_type = MoleculeType(mt);
+                b.residue_name = t.res_name[start];
+                out.push_back(std::move(b));
+                break;
+            }
+            case EntityKind::Protein: {
+                auto [atoms, residues] = t.atoms_and_residues(start, end);
+                out.push_back(entity::molecule::build_protein(id, std::move(atoms), std::move(residues),
+                                                              std::move(chain), Completion::Raw));
+                break;
+            }
+        }
+        start = end;
+    }
+    return out;
+}
+
+std::size_t flat_row_count(const MoleculeEntity& e) {
+    if (const auto* res = e.residues()) {
+        std::size_t n = 0;
+        for (const Residue& r : *res) n += r.atom_range.end - r.atom_range.start;
+        return n;
+    }
+    return e.atoms().size();
+}
+
+namespace {
+template <class Entities>
+AtomTable table_from(const Entities& entities) {
+    std::size_t total = 0;
+    for (const auto& h : entities) total += h.atoms().size();
+    AtomTable t = AtomTable::with_capacity(total);
+    for (const auto& e : entities) {
+        const auto mt = std::uint8_t(e.kind() == EntityKind::Protein ? MoleculeType::Protein : e.molecule_type());
+        const AtomColumns& cols = e.atoms();
+        walk_entity_rows(e, [&](std::uint32_t i, const ResName& name, std::int32_t number) {
+            t.push_row(cols.atom(i), e.id(), e.chain_id(), mt, number, name);
+        });
+    }
+    return t;
+}
+
+struct Deref {
+    std::span<const std::shared_ptr<const MoleculeEntity>> s;
+    struct It {
+        const std::shared_ptr<const MoleculeEntity>* p;
+        const MoleculeEntity& operator*() const { return **p; }
+        It& operator++() { ++p; return *this; }
+        bool operator!=(const It& o) const { return p != o.p; }
+    };
+    It begin() const { return {s.data()}; }
+    It end() const { return {s.data() + s.size()}; }
+};
+}  // namespace
+
+AtomTable AtomTable::from_entities(std::span<const std::shared_ptr<const MoleculeEntity>> entities) {
+    return table_from(Deref{entities});
+}
+
+AtomTable AtomTable::from_entities(std::span<const MoleculeEntity> entities) { return table_from(entities); }
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> AtomTable::flat_source_indices(
+    std::span<const std::shared_ptr<const MoleculeEntity>> entities) {
+    std::size_t total = 0;
+    for (const auto& h : entities) total += flat_row_count(*h);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    out.reserve(total);
+    for (const auto& h : entities) {
+        const EntityId id = h->id();
+        walk_entity_rows(*h, [&](std::uint32_t i, const ResName&, std::int32_t) { out.emplace_back(id, i); });
+    }
+    return out;
+}
+
+MoleculeEntity empty_entity(EntityId id, MoleculeType type, std::string chain_id) {
+    switch (kind_for_molecule_type(std::uint8_t(type))) {
+        case EntityKind::SmallMolecule:
+            return SmallMoleculeEntity::make(id, type, {}, ResName::pad("   "), std::move(chain_id));
+        case EntityKind::NucleicAcid:
+            return entity::molecule::build_na(id, type, {}, {}, std::move(chain_id), Completion::Raw);
+        case EntityKind::Bulk: {
+            BulkEntity b;
+            b.chain_id = std::move(chain_id);
+            b.id = id;
+            b.molecule_type = type;
+            b.residue_name = ResName::pad("   ");
+            return b;
+        }
+        case EntityKind::Protein: break;
+    }
+    return entity::molecule::build_protein(id, {}, {}, std::move(chain_id), Completion::Raw);
+}
+
+}  // namespace tavik::adapters::table

@@ -1,0 +1,119 @@
+#include "analysis/ss/dssp.hpp"
+
+#include <algorithm>
+
+#include "util/hash.hpp"
+
+namespace tavik::analysis::ss::dssp {
+
+namespace {
+// HB(d, a) lookups: the bond list is sorted by donor, then acceptor, so
+// each donor's bonds form one run that can be binary-searched.
+class BondIndex {
+public:
+    BondIndex(std::span<const bonds::hydrogen::HBond> bonds, std::size_t n) : bonds_(bonds), first_(n + 1, 0) {
+        for (const auto& b : bonds)
+            if (b.donor < n) ++first_[b.donor + 1];
+        for (std::size_t d = 0; d < n; ++d) first_[d + 1] += first_[d];
+    }
+    bool hb(std::size_t donor, std::size_t acceptor) const {
+        if (donor + 1 >= first_.size()) return false;
+        auto lo = bonds_.begin() + std::ptrdiff_t(first_[donor]);
+        auto hi = bonds_.begin() + std::ptrdiff_t(first_[donor + 1]);
+        auto it = std::lower_bound(lo, hi, acceptor, [](const auto& b, std::size_t a) { return b.acceptor < a; });
+        return it != hi && it->acceptor == acceptor;
+    }
+
+private:
+    std::span<const bonds::hydrogen::HBond> bonds_;
+    std::vector<std::size_t> first_;
+};
+}  // namespace
+
+std::vector<SSType> classify(std::span<const bonds::hydrogen::HBond> bonds, std::size_t n) {
+    if (n == 0) return {};
+    std::vector<SSType> out(n, SSType::Coil);
+    if (n == 1) return out;
+    const BondIndex idx(bonds, n);
+    auto HB = [&](std::size_t d, std::size_t a) { return idx.hb(d, a); };
+
+    for (std::size_t s : {std::size_t(4), std::size_t(3), std::size_t(5)}) {
+        if (s >= n) continue;
+        const std::size_t turns = n - s;
+        std::size_t k = 0;
+        while (k < turns) {
+            if (!HB(k + s, k)) { ++k; continue; }
+            std::size_t b = k;
+            while (b + 1 < turns && HB(b + 1 + s, b + 1)) ++b;
+            if (b >= k + 1) {
+                const std::size_t stop = std::min(n, b + s);
+                for (std::size_t e = k + 1; e < stop; ++e)
+                    if (out[e] == SSType::Coil) out[e] = SSType::Helix;
+            }
+            k = b + 1;
+        }
+    }
+
+    std::vector<Bridge> bridges;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 3; j < n; ++j) {
+            const bool par = (i >= 1 && i + 1 < n && HB(j, i - 1) && HB(i + 1, j)) ||
+                             (j + 1 < n && HB(i, j - 1) && HB(j + 1, i));
+            const bool anti = (HB(j, i) && HB(i, j)) ||
+                              (i >= 1 && i + 1 < n && j + 1 < n && HB(j + 1, i - 1) && HB(i + 1, j - 1));
+            if (par) bridges.push_back({i, j, Bridge::Kind::Parallel});
+            if (anti) bridges.push_back({i, j, Bridge::Kind::Antiparallel});
+        }
+    }
+
+    std::vector<bool> strand(n, false);
+    for (const Bridge& b : bridges) strand[b.i] = strand[b.j] = true;
+
+    // Each (i, j, kind) occurs once, so a map finds the same bridge as a
+    // search from the start of the list.
+    auto key = [](std::size_t i, std::size_t j, Bridge::Kind k) {
+        return (std::uint64_t(i) << 33) ^ (std::uint64_t(j) << 1) ^ std::uint64_t(k);
+    };
+    FastMap<std::uint64_t, std::size_t> where;
+    where.reserve(bridges.size());
+    for (std::size_t q = 0; q < bridges.size(); ++q) where.emplace(key(bridges[q].i, bridges[q].j, bridges[q].kind), q);
+    std::vector<bool> used(bridges.size(), false);
+    for (std::size_t q = 0; q < bridges.size(); ++q) {
+        if (used[q]) continue;
+        used[q] = true;
+        const Bridge::Kind kind = bridges[q].kind;
+        std::size_t lo_i = bridges[q].i, hi_i = lo_i, lo_j = bridges[q].j, hi_j = lo_j, count = 1;
+        std::size_t ci = bridges[q].i, cj = bridges[q].j;
+        while (true) {
+            std::size_t ni, nj;
+            if (kind == Bridge::Kind::Parallel) {
+                ni = ci + 1;
+                nj = cj + 1;
+            } else {
+                if (cj == 0) break;
+                ni = ci + 1;
+                nj = cj - 1;
+            }
+            auto it = where.find(key(ni, nj, kind));
+            if (it == where.end() || used[it->second]) break;
+            used[it->second] = true;
+            ci = ni;
+            cj = nj;
+            ++count;
+            lo_i = std::min(lo_i, ci);
+            hi_i = std::max(hi_i, ci);
+            lo_j = std::min(lo_j, cj);
+            hi_j = std::max(hi_j, cj);
+        }
+        if (count >= 2) {
+            for (std::size_t e = lo_i; e <= hi_i; ++e) strand[e] = true;
+            for (std::size_t e = lo_j; e <= hi_j; ++e) strand[e] = true;
+        }
+    }
+
+    for (std::size_t e = 0; e < n; ++e)
+        if (strand[e] && out[e] != SSType::Helix) out[e] = SSType::Strand;
+    return out;
+}
+
+}  // namespace tavik::analysis::ss::dssp

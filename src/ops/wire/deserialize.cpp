@@ -1,0 +1,118 @@
+#include "ops/wire/deserialize.hpp"
+
+#include <cstring>
+#include <string>
+
+#include "adapters/table.hpp"
+#include "ops/wire/cursor.hpp"
+#include "ops/wire/variants.hpp"
+#include "util/format.hpp"
+#include "util/unicode.hpp"
+#include "util/utf8.hpp"
+
+namespace tavik::ops::wire::deserialize {
+
+namespace {
+AdapterError fail(std::string m) { return AdapterError::invalid_format(std::move(m)); }
+
+std::uint32_t be32(const std::uint8_t* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
+}
+float bef(const std::uint8_t* p) { return std::bit_cast<float>(be32(p)); }
+
+struct Header {
+    std::string chain;
+    std::uint32_t atoms = 0;
+    std::uint32_t id = 0;
+    std::uint8_t type = 0;
+};
+
+Element element_from_bytes(const std::uint8_t* p) {
+    std::string_view s(reinterpret_cast<const char*>(p), 2);
+    if (!utf8::is_valid(s)) return Element::Unknown;
+    while (!s.empty() && s.front() == '\0') s.remove_prefix(1);
+    while (!s.empty() && s.back() == '\0') s.remove_suffix(1);
+    return Element::from_symbol(unicode::trim_white_space(s));
+}
+}  // namespace
+
+std::tuple<Atom, ResName, std::int32_t> read_atom_row(const std::uint8_t* row, bool extended) {
+    Atom a;
+    a.position = {bef(row), bef(row + 4), bef(row + 8)};
+    ResName res = ResName::raw(reinterpret_cast<const char*>(row + 12));
+    auto number = std::int32_t(be32(row + 15));
+    a.name = AtomName::raw(reinterpret_cast<const char*>(row + 19));
+    a.element = element_from_bytes(row + 23);
+    if (extended) {
+        a.b_factor = bef(row + 25);
+        a.occupancy = bef(row + 29);
+    }
+    return {a, res, number};
+}
+
+std::expected<Assembly, AdapterError> deserialize_assembly(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() <= 12) return std::unexpected(fail("Data too short for assembly header"));
+    if (std::memcmp(bytes.data(), "ASSEMBLY", 8) != 0)
+        return std::unexpected(fail("Invalid magic number for assembly binary format"));
+    const std::uint8_t version = bytes[8];
+    if (version != 1 && version != 2) return std::unexpected(fail(fmt("Unsupported assembly wire version: {}", version)));
+    const std::uint32_t count = be32(bytes.data() + 9);
+    if (count > (bytes.size() - 13) / 9) return std::unexpected(fail("Entity count exceeds available data"));
+
+    Cursor in(bytes.data() + 13, bytes.size() - 13);
+    std::vector<Header> headers;
+    headers.reserve(count);
+    for (std::uint32_t k = 0; k < count; ++k) {
+        Header h;
+        auto type = in.u8();
+        if (!type) return std::unexpected(fail("Truncated entity header (expected molecule type)"));
+        if (*type > 8) return std::unexpected(fail(fmt("Unknown molecule type byte: {}", *type)));
+        auto atoms = in.u32();
+        if (!atoms) return std::unexpected(fail("Truncated entity header (expected atom count)"));
+        auto id = in.u32();
+        if (!id) return std::unexpected(fail("Truncated entity header (expected entity id)"));
+        auto len = in.u16();
+        if (!len) return std::unexpected(fail("Truncated entity header (expected chain length)"));
+        auto chain = in.bytes(*len);
+        if (!chain) return std::unexpected(fail("Truncated entity header (chain string)"));
+        if (!utf8::is_valid(*chain)) return std::unexpected(fail("Chain id is not valid UTF-8"));
+        h.type = *type;
+        h.atoms = *atoms;
+        h.id = *id;
+        h.chain = std::string(*chain);
+        headers.push_back(std::move(h));
+    }
+
+    const std::size_t row_size = version == 1 ? 25 : 33;
+    const bool extended = version == 2;
+    // At most 2^32 headers of at most 2^32 - 1 rows of 33 bytes: fits in 64 bits.
+    std::uint64_t total_rows = 0;
+    for (const Header& h : headers) total_rows += h.atoms;
+    if (total_rows > in.remaining() / row_size) return std::unexpected(fail("Data too short for atom data"));
+
+    std::vector<MoleculeEntity> entities;
+    entities.reserve(headers.size());
+    for (const Header& h : headers) {
+        if (h.atoms == 0) {
+            entities.push_back(adapters::table::empty_entity(h.id, MoleculeType(h.type), h.chain));
+            continue;
+        }
+        auto table = adapters::AtomTable::with_capacity(h.atoms);
+        auto rows = *in.bytes(std::size_t(h.atoms) * row_size);
+        const auto* p = reinterpret_cast<const std::uint8_t*>(rows.data());
+        for (std::uint32_t r = 0; r < h.atoms; ++r, p += row_size) {
+            auto [atom, res, number] = read_atom_row(p, extended);
+            table.push_row(atom, h.id, h.chain, h.type, number, res);
+        }
+        auto made = adapters::AtomTable::into_entities(std::move(table));
+        TAVIK_REQUIRE(made.size() == 1, "one header must give one entity");
+        entities.push_back(std::move(made.front()));
+    }
+
+    auto section = variants::deserialize_variants_section(in, headers.size());
+    if (!section) return std::unexpected(section.error());
+    for (std::size_t k = 0; k < entities.size(); ++k) variants::apply_variants(entities[k], std::move((*section)[k]));
+    return Assembly(std::move(entities));
+}
+
+}  // namespace tavik::ops::wire::deserialize

@@ -1,0 +1,77 @@
+#include "ops/wire/serialize.hpp"
+
+#include "adapters/table.hpp"
+#include "ops/wire/variants.hpp"
+
+namespace tavik::ops::wire::serialize {
+
+namespace {
+constexpr std::uint8_t kVersion = 2;
+
+std::uint8_t header_type(const MoleculeEntity& e) {
+    return e.kind() == EntityKind::Protein ? std::uint8_t(MoleculeType::Protein) : std::uint8_t(e.molecule_type());
+}
+
+template <class Range, class Get>
+Bytes write_all(const Range& entities, Get get, auto write_section) {
+    std::size_t chain_bytes = 0, atoms = 0;
+    for (const auto& h : entities) {
+        const MoleculeEntity& e = get(h);
+        chain_bytes += capped_text_length(e.chain_id());
+        atoms += e.atoms().size();
+    }
+    Bytes out;
+    out.reserve(13 + 11 * entities.size() + chain_bytes + 33 * atoms);
+    put_bytes(out, "ASSEMBLY");
+    put_u8(out, kVersion);
+    put_u32(out, std::uint32_t(entities.size()));
+    for (const auto& h : entities) {
+        const MoleculeEntity& e = get(h);
+        put_u8(out, header_type(e));
+        put_u32(out, std::uint32_t(adapters::table::flat_row_count(e)));
+        put_u32(out, e.id());
+        put_text(out, e.chain_id());
+    }
+    for (const auto& h : entities) {
+        const MoleculeEntity& e = get(h);
+        const AtomColumns& cols = e.atoms();
+        adapters::table::walk_entity_rows(e, [&](std::uint32_t i, const ResName& name, std::int32_t number) {
+            write_atom_row(cols.atom_ref(i), name, number, true, out);
+        });
+    }
+    write_section(entities, out);
+    return out;
+}
+}  // namespace
+
+void write_atom_row(const AtomRef& a, const ResName& residue_name, std::int32_t residue_number, bool extended,
+                    Bytes& out) {
+    put_f32(out, a.position.x);
+    put_f32(out, a.position.y);
+    put_f32(out, a.position.z);
+    put_bytes(out, residue_name.view());
+    put_i32(out, residue_number);
+    put_bytes(out, a.name.view());
+    std::string_view sym = a.element.symbol();
+    put_u8(out, std::uint8_t(sym[0]));
+    put_u8(out, sym.size() > 1 ? std::uint8_t(sym[1]) : 0);
+    if (extended) {
+        put_f32(out, a.b_factor);
+        put_f32(out, a.occupancy);
+    }
+}
+
+Bytes serialize_assembly(const Assembly& assembly) {
+    const auto& ents = assembly.entities();
+    return write_all(
+        ents, [](const Assembly::Handle& h) -> const MoleculeEntity& { return *h; },
+        [](const auto& e, Bytes& out) { variants::serialize_variants_section(std::span(e), out); });
+}
+
+Bytes serialize_entities(std::span<const MoleculeEntity> entities) {
+    return write_all(
+        entities, [](const MoleculeEntity& e) -> const MoleculeEntity& { return e; },
+        [](const auto& e, Bytes& out) { variants::serialize_variants_section(e, out); });
+}
+
+}  // namespace tavik::ops::wire::serialize

@@ -11,6 +11,18 @@
 // Py_TPFLAGS_DISALLOW_INSTANTIATION ("cannot create 'tavik.X' instances").
 // Type objects and their method/property tables live for the whole process;
 // a second module execution reuses them.
+//
+// Adding a class (atom_row.cpp is the worked example): a Python-free value
+// struct in its own header; a PyClass<T> specialisation in classes.hpp; in
+// its .cpp, one `constexpr Signature` per callable, bodies such as
+//   Ref push(PyObject* self, const FastCall& call) {
+//       auto a = bind<2>(kPush, call);              // 1. bind (TypeError)
+//       Exclusive<PyEditList> list(self);           // 2. borrow, where the method needs it
+//       auto id = a.get(0, to_int<std::uint32_t>);  // 3. convert (with the note)
+//       ...
+//   }
+// registered with ClassSpec::of<T>(doc).method(kPush, method_entry<push>, doc)
+// inside `PyClass<T>::type()` via type_once; then a row in registry.cpp.
 #pragma once
 #include <cstddef>
 #include <memory>

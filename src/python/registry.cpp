@@ -22,7 +22,7 @@ Ref class_row(PyObject*) {
 // For module functions: `{"rmsd", function_row<kRmsdSpec>}` with a
 // `const FunctionSpec kRmsdSpec` declared in the function's header.
 template <const FunctionSpec& S>
-[[maybe_unused]] Ref function_row(PyObject* module) {
+Ref function_row(PyObject* module) {
     return function_object(module, S);
 }
 

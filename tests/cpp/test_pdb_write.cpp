@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 
 #include "adapters/pdb/write.hpp"
@@ -39,6 +41,22 @@ TEST(PdbFixed, ExactValueRoundedTiesToEvenSignKept) {
         {-6.5f, 3, "-6.500"}, {1e10f, 3, "10000000000.000"},
     };
     for (const auto& c : cases) EXPECT_EQ(tavik::format_fixed(c.v, c.decimals), c.out) << c.v;
+}
+
+TEST(PdbFixed, AgreesWithTheStandardFixedFormatter) {
+    // Every 4099th bit pattern (all signs and exponents) against std::to_chars.
+    std::string mine;
+    char buf[128];
+    for (std::uint64_t bits = 0; bits <= 0xFFFFFFFFull; bits += 4099) {
+        float v = std::bit_cast<float>(std::uint32_t(bits));
+        if (!std::isfinite(v)) continue;
+        for (int d : {2, 3, (int(bits) & 7) + 2}) {
+            mine.clear();
+            tavik::append_fixed(mine, v, d);
+            auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, d);
+            ASSERT_EQ(mine, std::string_view(buf, r.ptr)) << bits << " " << d;
+        }
+    }
 }
 
 TEST(PdbWrite, EmptyListIsOnlyEnd) { EXPECT_EQ(w::write_pdb_document({}), "END\n"); }

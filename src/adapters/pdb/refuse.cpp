@@ -79,11 +79,11 @@ std::string value_text(float v, int decimals) {
     return format_fixed(v, decimals);
 }
 
-bool fits(float v, int decimals, int width) {
+bool fits(float v, int decimals, int width, std::string& scratch) {
     if (!std::isfinite(v)) return false;
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-    return r.ec == std::errc() && r.ptr - buf <= width;
+    scratch.clear();
+    append_fixed(scratch, v, decimals);
+    return scratch.size() <= std::size_t(width);
 }
 
 std::string does_not_fit(std::string_view field, std::string_view value) {
@@ -122,12 +122,13 @@ std::optional<std::string> check_values(std::span<const write::EntityHandle> ent
     for (const auto& handle : entities) {
         const AtomColumns& atoms = handle->atoms();
         std::optional<std::string> reason;
+        std::string scratch;
         for_written_atoms(*handle, [&](std::size_t i) {
             if (reason) return;
             const float values[5] = {atoms.positions[i].x, atoms.positions[i].y, atoms.positions[i].z,
                                      atoms.occupancies[i], atoms.b_factors[i]};
             for (int f = 0; f < 5; ++f) {
-                if (fits(values[f], kFields[f].decimals, kFields[f].width)) continue;
+                if (fits(values[f], kFields[f].decimals, kFields[f].width, scratch)) continue;
                 reason = does_not_fit(kFields[f].word, value_text(values[f], kFields[f].decimals));
                 return;
             }

@@ -5,6 +5,7 @@
 #pragma once
 #include <string_view>
 
+#include "python/assembly_class.hpp"
 #include "python/atom_row.hpp"
 #include "python/completion.hpp"
 #include "python/types.hpp"
@@ -15,6 +16,11 @@ namespace tavik::python {
 template <>
 struct PyClass<PyCompletion> {
     static constexpr std::string_view name = "Completion";
+    static PyTypeObject* type();
+};
+template <>
+struct PyClass<PyAssembly> {
+    static constexpr std::string_view name = "Assembly";
     static PyTypeObject* type();
 };
 template <>

@@ -27,14 +27,42 @@ Ref function_row(PyObject* module) {
 }
 
 const Row kRows[] = {
-    // 1 pdb_to_assembly_bytes, 2 mmcif_to_assembly_bytes, 3 bcif_to_assembly_bytes,
-    // 4 assembly_bytes_to_pdb, 5 deserialize_assembly_bytes, 6 PyAtomTable,
-    // 7 rmsd, 8 gaussian_field
+    // 1 pdb_to_assembly_bytes
+
+    // 2 mmcif_to_assembly_bytes
+
+    // 3 bcif_to_assembly_bytes
+
+    // 4 assembly_bytes_to_pdb
+
+    // 5 deserialize_assembly_bytes
+
+    // 6 PyAtomTable
+
+    // 7 rmsd
+
+    // 8 gaussian_field
+
     {"Completion", class_row<PyCompletion>},  // 9
-    // 10 Assembly, 11 Entity, 12 Residue, 13 EditList
+
+    // 10 Assembly
+
+    // 11 Entity
+
+    // 12 Residue
+
+    // 13 EditList
+
     {"Variant", class_row<PyVariant>},  // 14
+
     {"AtomRow", class_row<PyAtomRow>},  // 15
-    // 16 SetEntityCoordsView, 17 SetResidueCoordsView, 18 MutateResidueView,
+
+    // 16 SetEntityCoordsView
+
+    // 17 SetResidueCoordsView
+
+    // 18 MutateResidueView
+
     // 19 SetVariantsView
 };
 

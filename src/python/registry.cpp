@@ -4,6 +4,7 @@
 // comments at their place; a new row goes exactly there.
 #include "python/classes.hpp"
 #include "python/module.hpp"
+#include "python/numeric_functions.hpp"
 
 namespace tavik::python {
 
@@ -39,9 +40,9 @@ const Row kRows[] = {
 
     // 6 PyAtomTable
 
-    // 7 rmsd
+    {"rmsd", function_row<kRmsdSpec>},  // 7
 
-    // 8 gaussian_field
+    {"gaussian_field", function_row<kGaussianFieldSpec>},  // 8
 
     {"Completion", class_row<PyCompletion>},  // 9
 

@@ -68,6 +68,8 @@ Api load() {
     if (auto refusal = api_refusal(abi_version, kMinFeatureVersion, kCpuLittleEndian)) throw runtime_err(*refusal);
     if (auto refusal = api_refusal(abi_version, feature(), endianness())) throw runtime_err(*refusal);
 
+    if (!table[kSlotArrayType]) throw runtime_err(fmt("{}._ARRAY_API has no array type", multiarray));
+
     Ref frombuffer = own(PyObject_GetAttrString(module.get(), "frombuffer"));
     api.table = table;
     api.ndarray = static_cast<PyTypeObject*>(table[kSlotArrayType]);

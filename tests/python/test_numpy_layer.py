@@ -83,6 +83,8 @@ def _slot(index, proto, value):
 
 
 _slot(0, _unsigned, {abi})
+if {array_type}:
+    _table[2] = id(type)  # any type object: the stand-in is never asked for arrays
 if {feature} is not None:
     _slot(211, _unsigned, {feature})
 if {endian} is not None:
@@ -95,13 +97,14 @@ _ARRAY_API = {capsule}
 """
 
 
-def fake_numpy(root, version, core, abi=0x02000000, feature=0x12, endian=1, capsule="_new(ctypes.addressof(_table), None, None)"):
+def fake_numpy(root, version, core, abi=0x02000000, feature=0x12, endian=1, array_type=True,
+               capsule="_new(ctypes.addressof(_table), None, None)"):
     package = root / "numpy"
     (package / core).mkdir(parents=True)
     (package / "__init__.py").write_text(f"__version__ = {version!r}\n")
     (package / core / "__init__.py").write_text("")
     (package / core / "multiarray.py").write_text(
-        CAPSULE_MODULE.format(abi=abi, feature=feature, endian=endian, capsule=capsule))
+        CAPSULE_MODULE.format(abi=abi, feature=feature, endian=endian, array_type=array_type, capsule=capsule))
     return str(root)
 
 
@@ -132,6 +135,7 @@ def test_core_package_follows_the_major_version(tmp_path, version, core):
     (dict(capsule="5"), "RuntimeError: numpy._core.multiarray._ARRAY_API is not a NumPy C API capsule"),
     (dict(capsule="_new(ctypes.addressof(_table), b'other', None)"),
      "RuntimeError: numpy._core.multiarray._ARRAY_API is not a NumPy C API capsule"),
+    (dict(array_type=False), "RuntimeError: numpy._core.multiarray._ARRAY_API has no array type"),
     # At the limits the table is accepted; the stand-in then lacks numpy.frombuffer.
     (dict(abi=0x02000000, feature=0x0C), "AttributeError: module 'numpy' has no attribute 'frombuffer'"),
 ])

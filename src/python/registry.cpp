@@ -39,7 +39,7 @@ const Row kRows[] = {
 
     {"deserialize_assembly_bytes", function_row<kDeserializeAssemblyBytes>},  // 5
 
-    // 6 PyAtomTable
+    {"PyAtomTable", class_row<PyAtomTable>},  // 6
 
     {"rmsd", function_row<kRmsdSpec>},  // 7
 

@@ -5,6 +5,7 @@
 // held until from_columns returns; text columns take str items as they are
 // and decode bytes-like items as UTF-8 with U+FFFD for invalid sequences.
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -64,13 +65,81 @@ std::string item_text(PyObject* item) {
         if (!s) throw Raised{};
         return std::string(s, static_cast<std::size_t>(n));
     }
+    if (PyBytes_Check(item)) {
+        char* p = nullptr;
+        Py_ssize_t n = 0;
+        check(PyBytes_AsStringAndSize(item, &p, &n));
+        return lossy_utf8(std::string_view(p, static_cast<std::size_t>(n)));
+    }
     const std::vector<std::uint8_t> bytes = to_bytes(item);
     return lossy_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// An exact one-dimensional ndarray of native UCS4 texts ('U') or, when
+// `bytes_too`, byte strings ('S'), of `n` items when given, read from its
+// buffer with the result item access would give (items lose their trailing
+// NULs). None when the array is anything else, or holds a code point that no
+// str can carry into UTF-8: item access decides then. NumPy is loaded by the
+// coords check before any text column is read.
+std::optional<std::vector<std::string>> text_array_items(PyObject* values, std::optional<std::size_t> n,
+                                                         bool bytes_too) {
+    if (Py_TYPE(values) != numpy::api().ndarray) return std::nullopt;
+    Py_buffer view;
+    if (PyObject_GetBuffer(values, &view, PyBUF_RECORDS_RO) < 0) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    struct Release {
+        Py_buffer* v;
+        ~Release() { PyBuffer_Release(v); }
+    } release{&view};
+    if (view.ndim != 1 || (n && static_cast<std::size_t>(view.shape[0]) != *n) || view.itemsize <= 0 ||
+        !view.format)
+        return std::nullopt;
+    std::string_view format(view.format);
+    if (!format.empty() && (format[0] == '<' || format[0] == '=' || format[0] == '@')) format.remove_prefix(1);
+    if (format.empty()) return std::nullopt;
+    const char kind = format.back();
+    format.remove_suffix(1);
+    if (format != std::to_string(kind == 'w' ? view.itemsize / 4 : view.itemsize) ||
+        !(kind == 'w' || (kind == 's' && bytes_too)))
+        return std::nullopt;
+
+    const auto count_of_items = static_cast<std::size_t>(view.shape[0]);
+    std::vector<std::string> out;
+    out.reserve(count_of_items);
+    const auto width = static_cast<std::size_t>(view.itemsize);
+    for (std::size_t i = 0; i < count_of_items; ++i) {
+        const char* p = static_cast<const char*>(view.buf) + static_cast<Py_ssize_t>(i) * view.strides[0];
+        if (kind == 's') {
+            std::size_t len = width;
+            while (len > 0 && p[len - 1] == '\0') --len;
+            out.push_back(lossy_utf8(std::string_view(p, len)));
+            continue;
+        }
+        std::size_t count = width / 4;
+        auto code_at = [&](std::size_t k) {
+            std::uint32_t cp;
+            std::memcpy(&cp, p + 4 * k, 4);
+            return cp;
+        };
+        while (count > 0 && code_at(count - 1) == 0) --count;
+        std::string text;
+        text.reserve(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint32_t cp = code_at(k);
+            if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+            utf8::append_utf8(text, char32_t(cp));
+        }
+        out.push_back(std::move(text));
+    }
+    return out;
 }
 
 // len(values), then values[0 .. n-1]; errors of len and item access pass
 // through. `n` rows of coordinates already exist, so reserving n is safe.
 std::vector<std::string> read_str_column(PyObject* values, std::size_t n, std::string_view name) {
+    if (auto items = text_array_items(values, n, true)) return std::move(*items);
     const Py_ssize_t len = PyObject_Size(values);
     if (len < 0) throw Raised{};
     if (static_cast<std::size_t>(len) != n) throw length_mismatch(name, static_cast<std::size_t>(len), n);
@@ -264,12 +333,18 @@ std::optional<std::span<const T>> optional_slice(const std::optional<ArrayRef>& 
     return checked_slice<T>(*array, n, name);
 }
 
+// A sequence (not a str) of str items; a 'U' array is read from its buffer.
+std::vector<std::string> read_chain_ids(PyObject* obj) {
+    if (auto items = text_array_items(obj, std::nullopt, false)) return std::move(*items);
+    return sequence_of(to_text)(obj);
+}
+
 Ref from_columns(PyObject*, const FastCall& call) {
     auto a = bind<std::size(kFromColumnsParams)>(kFromColumns, call);
     // Types first, in this order; nothing is read before all of them pass.
     const ArrayRef coords = a.get(kCoords, array_of<Dtype::Float32, 2>);
     const ArrayRef res_ids_array = a.get(kResIds, array_of<Dtype::Int32, 1>);
-    std::vector<std::string> chain_ids = a.get(kChainIds, sequence_of(to_text));
+    std::vector<std::string> chain_ids = a.get(kChainIds, read_chain_ids);
     const auto occupancies_array = optional_column<Dtype::Float32>(a, kOccupancies);
     const auto b_factors_array = optional_column<Dtype::Float32>(a, kBFactors);
     const auto chain_types_array = optional_column<Dtype::Int32>(a, kChainTypes);
@@ -303,12 +378,16 @@ Ref from_columns(PyObject*, const FastCall& call) {
         groups = synthesize_entity_ids(chain_ids, types);
 
     AtomTable table = AtomTable::with_capacity(n);
+    Element symbol_element;  // of the previous row's element text
+    const std::string* symbol = nullptr;
     for (std::size_t i : grouped_order(groups)) {
         Atom atom;
         atom.position = Vec3(coords.at<float>(i, 0), coords.at<float>(i, 1), coords.at<float>(i, 2));
         atom.occupancy = occupancies ? (*occupancies)[i] : 1.0f;
         atom.b_factor = b_factors ? (*b_factors)[i] : 0.0f;
-        atom.element = Element::from_symbol(elements[i]);
+        if (!symbol || *symbol != elements[i]) symbol_element = Element::from_symbol(elements[i]);
+        symbol = &elements[i];
+        atom.element = symbol_element;
         if (atom.element == Element::Unknown) atom.element = Element::from_atom_name(atom_names[i]);
         atom.name = AtomName::pad(atom_names[i]);
         atom.formal_charge = 0;

@@ -27,6 +27,7 @@
 namespace tavik::python {
 
 namespace atom_table {
+namespace {
 
 using adapters::AtomTable;
 using numpy::ArrayRef;
@@ -203,8 +204,8 @@ std::vector<std::uint8_t> classify_mol_types(std::size_t n, std::optional<std::s
     return out;
 }
 
-// Group ordinals: the distinct values in order of first appearance get 0, 1,
-// 2 and so on; `same(i, i - 1)` short-cuts runs of one key.
+// Group ordinals: the distinct keys in order of first appearance get 0, 1,
+// 2 and so on; a run of one key is looked up once.
 struct Groups {
     std::vector<std::uint32_t> of_row;
     std::uint32_t count = 0;
@@ -258,7 +259,7 @@ Ref str_array(const std::vector<std::string>& texts) {
     Ref previous;
     for (std::size_t i = 0; i < texts.size(); ++i) {
         if (!previous || texts[i] != texts[i - 1]) previous = py_str(texts[i]);
-        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), Ref(previous).release());
+        check(PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), Ref(previous).release()));
     }
     Ref array = own(PyObject_GetAttrString(np.module, "array"));
     return own(PyObject_CallFunctionObjArgs(array.get(), list.get(), nullptr));
@@ -279,11 +280,15 @@ Ref names_array(const std::vector<chemistry::FixedName<N>>& names, std::string_v
     return numpy::frombuffer(bytes.get(), dtype);
 }
 
+}  // namespace
 }  // namespace atom_table
 
 namespace {
 
 using namespace atom_table;
+using adapters::AtomTable;
+using numpy::ArrayRef;
+using numpy::Dtype;
 
 constexpr Param kFromColumnsParams[] = {
     arg("coords"),

@@ -330,6 +330,35 @@ TEST(AtomTable, CanonicalOrderAndSourceIndices) {
     EXPECT_EQ(t.coords[5].x, 6.0f);
 }
 
+TEST(AtomTable, RowsOfOneEntityShareTheirChainText) {
+    // A long chain id costs its bytes once per entity, not once per row.
+    BulkEntity w;
+    w.atoms = AtomColumns::from_atoms({atom("O", Element::O, {0, 0, 0}), atom("O", Element::O, {3, 0, 0}),
+                                       atom("O", Element::O, {6, 0, 0})});
+    w.chain_id = std::string(1000, 'c');
+    w.id = 4;
+    w.molecule_count = 3;
+    w.residue_name = ResName::pad("HOH");
+    std::vector<MoleculeEntity> ents;
+    ents.emplace_back(w);
+    ents.emplace_back(tiny_entities()[2]);
+    auto t = AtomTable::from_entities(std::span<const MoleculeEntity>(ents));
+    ASSERT_EQ(t.size(), 4u);
+    EXPECT_EQ(t.chain_id[2], w.chain_id);
+    EXPECT_EQ(&t.chain_id[0], &t.chain_id[2]);
+    EXPECT_EQ(t.chain_id[3], "A");
+}
+
+TEST(AtomTable, BulkCountsDistinctChainAndNumberPairs) {
+    AtomTable t;
+    const std::pair<const char*, int> rows[] = {{"A", 1}, {"B", 1}, {"A", 1}, {"A", 2}, {"", 2}};
+    for (auto [chain, res] : rows) t.push_row(atom("O", Element::O, {0, 0, 0}), 3, chain, 5, res, ResName::pad("HOH"));
+    auto ents = AtomTable::into_entities(std::move(t));
+    ASSERT_EQ(ents.size(), 1u);
+    EXPECT_EQ(ents[0].as_bulk()->molecule_count, 4u);
+    EXPECT_EQ(ents[0].chain_id(), "A");
+}
+
 TEST(AtomWorks, ViewsAndWords) {
     namespace aw = tavik::adapters::atomworks;
     AtomTable t;

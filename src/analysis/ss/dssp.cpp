@@ -81,9 +81,10 @@ std::vector<SSType> classify(std::span<const bonds::hydrogen::HBond> bonds, std:
         if (i >= n) return std::nullopt;
         const auto lo = bridges.begin() + std::ptrdiff_t(row_start[i]);
         const auto hi = bridges.begin() + std::ptrdiff_t(row_start[i + 1]);
-        auto it = std::lower_bound(lo, hi, std::pair(j, k), [](const Bridge& b, std::pair<std::size_t, Bridge::Kind> key) {
+        auto before = [](const Bridge& b, std::pair<std::size_t, Bridge::Kind> key) {
             return std::pair(b.j, b.kind) < key;
-        });
+        };
+        auto it = std::lower_bound(lo, hi, std::pair(j, k), before);
         if (it == hi || it->j != j || it->kind != k) return std::nullopt;
         return std::size_t(it - bridges.begin());
     };

@@ -1,12 +1,16 @@
 // Snapshot wire throughput on a synthetic ribosome-sized assembly (about
 // 165,000 atoms: 40 protein chains, 20 RNA chains, 180 magnesium ions, bulk
-// water per chain, a few tagged residues). Prints encode and decode MB/s,
-// best of several rounds; decode includes the Raw rebuild of every entity.
+// water per chain, a few tagged residues), and on a PDB file given as the
+// first argument (read at Heavy). Prints encode and decode MB/s, best of
+// several rounds; decode includes the Raw rebuild of every entity.
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "adapters/pdb/parse.hpp"
 #include "assembly.hpp"
 #include "entity/molecule/nucleic_acid.hpp"
 #include "entity/molecule/protein.hpp"
@@ -102,16 +106,14 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-}  // namespace
-
-int main() {
-    const Assembly assembly(make_entities());
+int run(const char* what, const Assembly& assembly) {
     std::size_t atoms = 0;
     for (const auto& h : assembly.entities()) atoms += h->atoms().size();
 
-    // Each round re-encodes the decoded assembly too, as a check: the
-    // synthetic residues are complete, so the bytes must come back equal.
+    // Each round re-encodes the decoded assembly too, as a check: the bytes
+    // must come back equal unless residues share a number.
     double best_encode = 1e30, best_decode = 1e30;
+    bool stable = true;
     ops::wire::Bytes bytes;
     for (int round = 0; round < kRounds; ++round) {
         auto t0 = std::chrono::steady_clock::now();
@@ -120,13 +122,32 @@ int main() {
         t0 = std::chrono::steady_clock::now();
         auto back = ops::wire::deserialize::deserialize_assembly(bytes);
         best_decode = std::min(best_decode, seconds_since(t0));
-        if (!back || ops::wire::serialize::serialize_assembly(*back) != bytes) {
-            std::fprintf(stderr, "round trip failed\n");
+        if (!back) {
+            std::fprintf(stderr, "%s: decode failed: %s\n", what, back.error().display().c_str());
             return 1;
         }
+        stable = stable && ops::wire::serialize::serialize_assembly(*back) == bytes;
     }
     const double mb = double(bytes.size()) / 1e6;
-    std::printf("snapshot: %zu entities, %zu atoms, %.2f MB\n", assembly.size(), atoms, mb);
-    std::printf("encode: %.4f s, %.0f MB/s\n", best_encode, mb / best_encode);
-    std::printf("decode: %.4f s, %.0f MB/s (Raw rebuild included)\n", best_decode, mb / best_decode);
+    std::printf("%s: %zu entities, %zu atoms, %.2f MB snapshot%s\n", what, assembly.size(), atoms, mb,
+                stable ? "" : " (re-encoding differs: residues share a number)");
+    std::printf("  encode: %.4f s, %.0f MB/s\n", best_encode, mb / best_encode);
+    std::printf("  decode: %.4f s, %.0f MB/s (Raw rebuild included)\n", best_decode, mb / best_decode);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (int rc = run("synthetic", Assembly(make_entities()))) return rc;
+    if (argc < 2) return 0;
+    std::ifstream in(argv[1], std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto read = adapters::pdb::parse::parse_pdb_to_entities(text.str(), Completion::Heavy);
+    if (!in || !read) {
+        std::fprintf(stderr, "%s: cannot read\n", argv[1]);
+        return 1;
+    }
+    return run(argv[1], Assembly(std::move(*read)));
 }

@@ -34,13 +34,8 @@ public:
     // cell's indices in order. A non-finite `q` visits nothing.
     template <class Visit>
     void for_each_candidate(Vec3 q, Visit&& visit) const;
-    // How many indices for_each_candidate(q) would visit, without visiting them.
-    std::size_t candidate_count(Vec3 q) const;
 
 private:
-    // Calls f(cell span) for each cell of the 3 x 3 x 3 block around q.
-    template <class F>
-    void for_each_block_cell(Vec3 q, F&& f) const;
     std::optional<std::uint64_t> axis_index(float p, float lo, std::uint64_t count) const;
     std::span<const std::uint32_t> cell_at(std::uint64_t c) const {
         return {items_.data() + cell_start_[c], items_.data() + cell_start_[c + 1]};
@@ -66,8 +61,8 @@ inline std::optional<std::uint64_t> SpatialGrid::axis_index(float p, float lo, s
     return clamp_index(std::floor((double(p) - double(lo)) / cell_), count);
 }
 
-template <class F>
-void SpatialGrid::for_each_block_cell(Vec3 q, F&& f) const {
+template <class Visit>
+void SpatialGrid::for_each_candidate(Vec3 q, Visit&& visit) const {
     if (empty()) return;
     auto cx = axis_index(q.x, min_.x, nx_);
     auto cy = axis_index(q.y, min_.y, ny_);
@@ -78,20 +73,7 @@ void SpatialGrid::for_each_block_cell(Vec3 q, F&& f) const {
     for (std::uint64_t iz = lo(*cz); iz <= hi(*cz, nz_); ++iz)
         for (std::uint64_t iy = lo(*cy); iy <= hi(*cy, ny_); ++iy)
             for (std::uint64_t ix = lo(*cx); ix <= hi(*cx, nx_); ++ix)
-                f(cell_at(ix + nx_ * (iy + ny_ * iz)));
-}
-
-template <class Visit>
-void SpatialGrid::for_each_candidate(Vec3 q, Visit&& visit) const {
-    for_each_block_cell(q, [&](std::span<const std::uint32_t> cell) {
-        for (std::uint32_t index : cell) visit(index);
-    });
-}
-
-inline std::size_t SpatialGrid::candidate_count(Vec3 q) const {
-    std::size_t n = 0;
-    for_each_block_cell(q, [&](std::span<const std::uint32_t> cell) { n += cell.size(); });
-    return n;
+                for (std::uint32_t index : cell_at(ix + nx_ * (iy + ny_ * iz))) visit(index);
 }
 
 }  // namespace tavik::analysis::grid

@@ -172,21 +172,3 @@ TEST(CovalentBonds, FuseKeepsNoBondsAndLogs) {
     EXPECT_TRUE(infer_bonds(lattice, 0.4f).empty());
     EXPECT_EQ(cap.records.size(), 2u);
 }
-
-TEST(CovalentBonds, PileOfCoincidentAtomsBlowsTheFuse) {
-    // Atoms closer than 0.4 never bond, so a pile of them adds no bonds for
-    // the bond fuse to count while every pair in the pile is still a
-    // candidate; a forged ligand of a million such atoms must stay linear.
-    std::vector<Atom> atoms(3000, atom(Element::C, 0.0f));
-    atoms.push_back(atom(Element::C, 1.5f));
-    Capture cap;
-    EXPECT_TRUE(infer_bonds(atoms, 0.4f).empty());
-    ASSERT_EQ(cap.records.size(), 1u);
-    EXPECT_EQ(cap.records[0].level, log::Level::Debug);
-    EXPECT_EQ(cap.records[0].message, "more than 1024 candidate pairs per atom among 3001 atoms; keeping no bonds");
-    // A pile no larger than the budget still gets the all-pairs answer.
-    std::vector<Atom> small(1000, atom(Element::C, 0.0f));
-    small.push_back(atom(Element::C, 1.5f));
-    EXPECT_EQ(infer_bonds(small, 0.4f), all_pairs(small, 0.4f));
-    EXPECT_EQ(infer_bonds(small, 0.4f).size(), 1000u);
-}

@@ -21,19 +21,10 @@ constexpr std::array<float, Element::count> kRadius = {
 // atoms packed about 0.4 apart, and the list would only be noise.
 constexpr std::size_t kMaxBondsPerAtom = 8;
 constexpr const char* kTarget = "tavik::analysis::bonds::covalent";
-// Atoms closer than 0.4 never bond, so a pile of them is all candidates and
-// no bonds; real matter puts a few hundred atoms in an atom's 27 cells.
-constexpr std::size_t kMaxCandidatesPerAtom = 1024;
 
 [[gnu::cold]] std::vector<InferredBond> blown_fuse(std::size_t atoms) {
     TAVIK_LOG(Debug, kTarget, "more than {} bonds per atom among {} atoms; keeping no bonds", kMaxBondsPerAtom,
               atoms);
-    return {};
-}
-
-[[gnu::cold]] std::vector<InferredBond> blown_candidate_fuse(std::size_t atoms) {
-    TAVIK_LOG(Debug, kTarget, "more than {} candidate pairs per atom among {} atoms; keeping no bonds",
-              kMaxCandidatesPerAtom, atoms);
     return {};
 }
 }  // namespace
@@ -58,12 +49,6 @@ std::vector<InferredBond> infer_bonds(std::span<const Atom> atoms, float toleran
     if (!(reach > 0.4f)) return bonds;
     // The margin covers the rounding between float distances and cell indices.
     const auto grid = grid::SpatialGrid::build(pos, double(reach) * (1.0 + 1e-5));
-
-    // Counting the candidates first costs 27 cells per atom and spares the
-    // pair tests of a pile that would give no bonds anyway.
-    std::size_t candidates = 0;
-    for (std::size_t i = 0; i < n; ++i) candidates += grid.candidate_count(pos[i]);
-    if (candidates > kMaxCandidatesPerAtom * n) return blown_candidate_fuse(n);
 
     std::vector<InferredBond> row;
     for (std::size_t i = 0; i < n; ++i) {

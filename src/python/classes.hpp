@@ -9,6 +9,7 @@
 #include "python/atom_row.hpp"
 #include "python/completion.hpp"
 #include "python/edit_list.hpp"
+#include "python/entity.hpp"
 #include "python/types.hpp"
 #include "python/variant.hpp"
 
@@ -22,6 +23,16 @@ struct PyClass<PyCompletion> {
 template <>
 struct PyClass<PyAssembly> {
     static constexpr std::string_view name = "Assembly";
+    static PyTypeObject* type();
+};
+template <>
+struct PyClass<PyEntity> {
+    static constexpr std::string_view name = "Entity";
+    static PyTypeObject* type();
+};
+template <>
+struct PyClass<PyResidue> {
+    static constexpr std::string_view name = "Residue";
     static PyTypeObject* type();
 };
 template <>
@@ -66,6 +77,11 @@ Ref completion_object(Completion level);
 // Converter for `completion`/`level` arguments: a Completion member only
 // (ints, although they compare equal, and None are TypeErrors).
 inline Completion to_completion(PyObject* obj) { return copy_of<PyCompletion>(obj).level; }
+
+// Entity and Residue handles sharing `entity` (no atoms copied). The residue
+// index must be below the residue count (an internal fault otherwise).
+Ref entity_object(EntityShare entity);
+Ref residue_object(EntityShare entity, std::size_t index);
 
 // Converter for a Variant item: the tag, copied out under a shared borrow.
 inline VariantTag to_variant_tag(PyObject* obj) { return copy_of<PyVariant>(obj).tag; }

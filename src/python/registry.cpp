@@ -4,6 +4,7 @@
 // comments at their place; a new row goes exactly there.
 #include "python/classes.hpp"
 #include "python/module.hpp"
+#include "python/transport.hpp"
 
 namespace tavik::python {
 
@@ -27,15 +28,15 @@ Ref function_row(PyObject* module) {
 }
 
 const Row kRows[] = {
-    // 1 pdb_to_assembly_bytes
+    {"pdb_to_assembly_bytes", function_row<kPdbToAssemblyBytes>},  // 1
 
     // 2 mmcif_to_assembly_bytes
 
     // 3 bcif_to_assembly_bytes
 
-    // 4 assembly_bytes_to_pdb
+    {"assembly_bytes_to_pdb", function_row<kAssemblyBytesToPdb>},  // 4
 
-    // 5 deserialize_assembly_bytes
+    {"deserialize_assembly_bytes", function_row<kDeserializeAssemblyBytes>},  // 5
 
     // 6 PyAtomTable
 
@@ -45,11 +46,11 @@ const Row kRows[] = {
 
     {"Completion", class_row<PyCompletion>},  // 9
 
-    // 10 Assembly
+    {"Assembly", class_row<PyAssembly>},  // 10
 
-    // 11 Entity
+    {"Entity", class_row<PyEntity>},  // 11
 
-    // 12 Residue
+    {"Residue", class_row<PyResidue>},  // 12
 
     {"EditList", class_row<PyEditList>},  // 13
 

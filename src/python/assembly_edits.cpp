@@ -17,7 +17,7 @@ constexpr Signature kApplyDelta{"Assembly", "apply_delta", kBytesParam, true};
 
 Ref apply_edits(PyObject* self, const FastCall& call) {
     auto a = bind<1>(kApplyEdits, call);
-    Exclusive<PyAssembly> assembly(self);
+    ExclusiveAssembly assembly(self);
     Shared<PyEditList> list = a.get(0, shared_arg<PyEditList>);
     if (auto r = ops::edit::apply_edits(assembly->value, list->edits); !r) throw value_err(r.error());
     return py_none();
@@ -25,7 +25,7 @@ Ref apply_edits(PyObject* self, const FastCall& call) {
 
 Ref apply_delta(PyObject* self, const FastCall& call) {
     auto a = bind<1>(kApplyDelta, call);
-    Exclusive<PyAssembly> assembly(self);
+    ExclusiveAssembly assembly(self);
     std::vector<std::uint8_t> bytes = a.get(0, to_bytes);
     auto edits = ops::wire::delta::deserialize_edits(bytes);
     if (!edits) throw value_err(edits.error());

@@ -425,3 +425,14 @@ def test_an_edit_list_can_be_applied_to_two_assemblies(crambin_text):
     a.apply_edits(el)
     b.apply_edits(el)
     assert a.generation == b.generation == 1
+
+
+def test_bonds_of_a_shortened_residue_are_dropped_not_misread(crambin):
+    before = crambin.covalent_bonds()
+    el = EditList()
+    el.push_mutate_residue(0, 3, b"GLY", [], [])
+    crambin.apply_edits(el)
+    rows = snapshot(crambin)[0]["natoms"]
+    after = crambin.covalent_bonds()
+    assert 0 < len(after) < len(before)
+    assert all(0 <= i < rows and 0 <= j < rows for i, j in after)

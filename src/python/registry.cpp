@@ -52,19 +52,19 @@ const Row kRows[] = {
 
     {"Residue", class_row<PyResidue>},  // 12
 
-    // 13 EditList
+    {"EditList", class_row<PyEditList>},  // 13
 
     {"Variant", class_row<PyVariant>},  // 14
 
     {"AtomRow", class_row<PyAtomRow>},  // 15
 
-    // 16 SetEntityCoordsView
+    {"SetEntityCoordsView", class_row<PySetEntityCoordsView>},  // 16
 
-    // 17 SetResidueCoordsView
+    {"SetResidueCoordsView", class_row<PySetResidueCoordsView>},  // 17
 
-    // 18 MutateResidueView
+    {"MutateResidueView", class_row<PyMutateResidueView>},  // 18
 
-    // 19 SetVariantsView
+    {"SetVariantsView", class_row<PySetVariantsView>},  // 19
 };
 
 }  // namespace

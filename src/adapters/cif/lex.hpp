@@ -55,18 +55,23 @@ struct Cursor {
 
 // Skips white space and comments; a comment's line feed counts as white space.
 inline void skip_blank(Cursor& c) {
-    while (c.p < c.end) {
-        char ch = *c.p;
+    const char* p = c.p;
+    const char* const end = c.end;
+    bool line_start = c.line_start;
+    while (p < end) {
+        const char ch = *p;
         if (is_blank(ch)) {
-            if (ch == '\n') c.line_start = true;
-            ++c.p;
+            line_start |= ch == '\n';
+            ++p;
         } else if (ch == '#') {
-            const void* nl = std::memchr(c.p, '\n', std::size_t(c.end - c.p));
-            c.p = nl ? static_cast<const char*>(nl) : c.end;
+            const void* nl = std::memchr(p, '\n', std::size_t(end - p));
+            p = nl ? static_cast<const char*>(nl) : end;
         } else {
-            return;
+            break;
         }
     }
+    c.p = p;
+    c.line_start = line_start;
 }
 
 enum class PieceKind : std::uint8_t { TextField, Quoted, Bare, Unterminated };
@@ -77,13 +82,12 @@ struct Piece {
     std::size_t start = 0;  // offset of the first byte (the opening quote or ';')
 };
 
-// Reads one token at the cursor, which must not be at the end, nor at white
-// space or a comment. On Unterminated the cursor is left unchanged.
-inline Piece read_piece(Cursor& c) {
+// Quoted values and text fields; kept out of line so the bare path stays small.
+[[gnu::noinline]] inline Piece read_delimited(Cursor& c) {
     const char* s = c.p;
     const std::size_t start = std::size_t(s - c.begin);
     const char ch = *s;
-    if (ch == ';' && c.line_start) {
+    if (ch == ';') {
         const char* q = s + 1;
         while (q < c.end) {
             const void* nl = std::memchr(q, '\n', std::size_t(c.end - q));
@@ -98,26 +102,43 @@ inline Piece read_piece(Cursor& c) {
         }
         return {PieceKind::Unterminated, {}, start};
     }
-    if (ch == '\'' || ch == '"') {
-        const char* q = s + 1;
-        while (q < c.end) {
-            const void* hit = std::memchr(q, ch, std::size_t(c.end - q));
-            if (!hit) break;
-            const char* h = static_cast<const char*>(hit);
-            if (h + 1 == c.end || ends_bare(h[1])) {
-                c.p = h + 1;
-                c.line_start = false;
-                return {PieceKind::Quoted, std::string_view(s + 1, std::size_t(h - (s + 1))), start};
-            }
-            q = h + 1;
-        }
-        return {PieceKind::Unterminated, {}, start};
-    }
     const char* q = s + 1;
-    while (q < c.end && !ends_bare(*q)) ++q;
+    while (q < c.end) {
+        const void* hit = std::memchr(q, ch, std::size_t(c.end - q));
+        if (!hit) break;
+        const char* h = static_cast<const char*>(hit);
+        if (h + 1 == c.end || ends_bare(h[1])) {
+            c.p = h + 1;
+            c.line_start = false;
+            return {PieceKind::Quoted, std::string_view(s + 1, std::size_t(h - (s + 1))), start};
+        }
+        q = h + 1;
+    }
+    return {PieceKind::Unterminated, {}, start};
+}
+
+inline bool opens_delimited(const Cursor& c) {
+    const char ch = *c.p;
+    return (ch == ';' && c.line_start) || ch == '\'' || ch == '"';
+}
+
+// A bare token at the cursor: up to white space, '#' or the end.
+inline std::string_view read_bare(Cursor& c) {
+    const char* s = c.p;
+    const char* q = s + 1;
+    const char* const end = c.end;
+    while (q < end && !ends_bare(*q)) ++q;
     c.p = q;
     c.line_start = false;
-    return {PieceKind::Bare, std::string_view(s, std::size_t(q - s)), start};
+    return std::string_view(s, std::size_t(q - s));
+}
+
+// Reads one token at the cursor, which must not be at the end, nor at white
+// space or a comment. On Unterminated the cursor is left unchanged.
+inline Piece read_piece(Cursor& c) {
+    if (opens_delimited(c)) return read_delimited(c);
+    const std::size_t start = c.offset();
+    return {PieceKind::Bare, read_bare(c), start};
 }
 
 }  // namespace tavik::adapters::cif::lex

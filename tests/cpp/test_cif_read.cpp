@@ -132,9 +132,6 @@ TEST(CifRead, LowestModelWithUnnumberedRows) {
     EXPECT_EQ(chains(fast_ok(text)), (std::vector<std::string>{"Y", "Z"}));
     EXPECT_EQ(chains(dom_ok(text)), (std::vector<std::string>{"Y", "Z"}));
 
-    std::string unnumbered = rows;
-    for (char& ch : unnumbered)
-        if (ch == '\n') ch = '\t';
     // No model cell parses: every row is read.
     const std::string none = base_text(kEntities,
                                        "HETATM 1 Zn ZN . ZN X 2 . 1 1 1 1 0 1 a\n"
@@ -155,6 +152,10 @@ TEST(CifRead, HintPrecedence) {
         {"no hints", "", "", MoleculeType::Ligand, MoleculeType::Ligand},
         {"polymer entry without entity record", poly, "", MoleculeType::Protein, MoleculeType::Protein},
         {"entity type ?", "_entity.id 1\n_entity.type ?\n" + poly, "", MoleculeType::Ligand, MoleculeType::Protein},
+        {"entity loop row typed ?", "loop_\n_entity.id\n_entity.type\n1 ?\n" + poly, "", MoleculeType::Ligand,
+         MoleculeType::Protein},
+        {"entity type item before its id", "_entity.type polymer\n_entity.id 1\n" + poly, "", MoleculeType::Ligand,
+         MoleculeType::Protein},
         {"hints after the atom loop", "", "_entity.id 1\n_entity.type polymer\n" + poly, MoleculeType::Ligand,
          MoleculeType::Protein},
         {"first record wins", "loop_\n_entity.id\n_entity.type\n1 non-polymer\n1 polymer\n" + poly, "",

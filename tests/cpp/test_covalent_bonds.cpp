@@ -172,3 +172,18 @@ TEST(CovalentBonds, FuseKeepsNoBondsAndLogs) {
     EXPECT_TRUE(infer_bonds(lattice, 0.4f).empty());
     EXPECT_EQ(cap.records.size(), 2u);
 }
+
+TEST(CovalentBonds, CoincidentAtomsStayLinear) {
+    // 200,000 carbons on one point never bond, so only the work fuse stops
+    // the all-pairs scan of their shared cell.
+    std::vector<Atom> pile(200'000, atom(Element::C, 1.0f));
+    Capture cap;
+    EXPECT_TRUE(infer_bonds(pile, 0.4f).empty());
+    ASSERT_EQ(cap.records.size(), 1u);
+    EXPECT_EQ(cap.records[0].message, "more than 512 pair tests per atom among 200000 atoms; keeping no bonds");
+    // A few hundred coincident atoms are below the fuse and simply give no bonds.
+    std::vector<Atom> small(300, atom(Element::C, 1.0f));
+    Capture quiet;
+    EXPECT_TRUE(infer_bonds(small, 0.4f).empty());
+    EXPECT_TRUE(quiet.records.empty());
+}

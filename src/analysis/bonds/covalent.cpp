@@ -21,6 +21,15 @@ constexpr std::array<float, Element::count> kRadius = {
 // atoms packed about 0.4 apart, and the list would only be noise.
 constexpr std::size_t kMaxBondsPerAtom = 8;
 constexpr const char* kTarget = "tavik::analysis::bonds::covalent";
+// Coincident atoms never bond, so they never blow the bond fuse, yet they
+// share one cell; real molecules test a few dozen candidates per atom.
+constexpr std::size_t kMaxTestsPerAtom = 512;
+
+[[gnu::cold]] std::vector<InferredBond> too_dense(std::size_t atoms) {
+    TAVIK_LOG(Debug, kTarget, "more than {} pair tests per atom among {} atoms; keeping no bonds", kMaxTestsPerAtom,
+              atoms);
+    return {};
+}
 
 [[gnu::cold]] std::vector<InferredBond> blown_fuse(std::size_t atoms) {
     TAVIK_LOG(Debug, kTarget, "more than {} bonds per atom among {} atoms; keeping no bonds", kMaxBondsPerAtom,
@@ -51,12 +60,15 @@ std::vector<InferredBond> infer_bonds(std::span<const Atom> atoms, float toleran
     const auto grid = grid::SpatialGrid::build(pos, double(reach) * (1.0 + 1e-5));
 
     std::vector<InferredBond> row;
+    std::size_t tests = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const Vec3 p = pos[i];
         const bool h_i = atoms[i].element == Element::H;
         row.clear();
         grid.for_each_candidate(p, [&](std::uint32_t j) {
-            if (j <= i || (h_i && atoms[j].element == Element::H)) return;
+            if (j <= i) return;
+            ++tests;
+            if (h_i && atoms[j].element == Element::H) return;
             const float dx = p.x - pos[j].x, dy = p.y - pos[j].y, dz = p.z - pos[j].z;
             const float d = std::sqrt((dx * dx + dy * dy) + dz * dz);
             const float sum = radius[i] + radius[j];
@@ -66,6 +78,7 @@ std::vector<InferredBond> infer_bonds(std::span<const Atom> atoms, float toleran
         std::sort(row.begin(), row.end(), [](InferredBond a, InferredBond b) { return a.j < b.j; });
         bonds.insert(bonds.end(), row.begin(), row.end());
         if (bonds.size() > kMaxBondsPerAtom * n) return blown_fuse(n);
+        if (tests > kMaxTestsPerAtom * n) return too_dense(n);
     }
     return bonds;
 }

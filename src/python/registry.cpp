@@ -30,7 +30,7 @@ Ref function_row(PyObject* module) {
 const Row kRows[] = {
     {"pdb_to_assembly_bytes", function_row<kPdbToAssemblyBytes>},  // 1
 
-    // 2 mmcif_to_assembly_bytes
+    {"mmcif_to_assembly_bytes", function_row<kMmcifToAssemblyBytes>},  // 2
 
     // 3 bcif_to_assembly_bytes
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "util/fault.hpp"
+
 namespace tavik {
 
 Assembly::Assembly(std::vector<MoleculeEntity> entities) {
@@ -30,7 +32,8 @@ std::optional<std::size_t> Assembly::find(EntityId id) const {
 }
 
 MoleculeEntity& Assembly::make_unique(std::size_t index) {
-    Handle& h = entities_.at(index);
+    TAVIK_REQUIRE(index < entities_.size(), "assembly: entity index out of range");
+    Handle& h = entities_[index];
     if (h.use_count() > 1) h = std::make_shared<const MoleculeEntity>(*h);
     // The handle is held alone here, so writing through it is safe.
     return const_cast<MoleculeEntity&>(*h);

@@ -1,0 +1,247 @@
+// Row intake of the entity builder: coordinate check, atom-name rewrites,
+// chain and residue grouping with a one-entry cache for runs of rows of one
+// residue, the alternate-location choice, and the hint registry.
+// NaN occupancies count as "not less" in the choice, so an equal-or-NaN tie
+// falls to the indicator byte.
+#include "entity/molecule/builder/builder.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "entity/molecule/builder/classify.hpp"
+#include "util/log.hpp"
+#include "util/utf8.hpp"
+
+namespace tavik::entity::molecule::builder {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "tavik::entity::molecule::builder";
+
+std::uint32_t name_key(const AtomName& n) {
+    std::uint32_t k;
+    std::memcpy(&k, n.bytes.data(), 4);
+    return k;
+}
+
+std::uint64_t residue_key(std::int32_t seq, std::optional<std::uint8_t> ins) {
+    std::uint64_t k = std::uint64_t(std::uint32_t(seq)) << 16;
+    if (ins) k |= 0x100u | *ins;
+    return k;
+}
+
+// Chain ids are a few bytes; a library memcmp call costs more than the loop.
+bool same_text(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+bool same_residue(const ResidueAccum& r, std::int32_t seq, std::optional<std::uint8_t> ins) {
+    return r.seq == seq && r.ins_code == ins;
+}
+
+[[gnu::cold, gnu::noinline]] BuildError bad_coordinate(char axis, float value, const AtomName& name) {
+    return BuildError{axis, value, trim_atom_name(name)};
+}
+
+std::optional<std::uint32_t> find_atom(const ResidueAccum& r, const AtomName& name) {
+    if (r.name_index) {
+        auto it = r.name_index->find(name_key(name));
+        if (it == r.name_index->end()) return std::nullopt;
+        return it->second;
+    }
+    const std::uint32_t key = name_key(name);
+    for (std::size_t i = 0; i < r.atoms.size(); ++i)
+        if (name_key(r.atoms[i].name) == key) return std::uint32_t(i);
+    return std::nullopt;
+}
+
+void append_atom(ResidueAccum& r, const AtomChoice& choice) {
+    r.atoms.push_back(choice);
+    if (r.name_index) {
+        r.name_index->emplace(name_key(choice.name), std::uint32_t(r.atoms.size() - 1));
+    } else if (r.atoms.size() > kLinearAtomScan) {
+        r.name_index = std::make_unique<FastMap<std::uint32_t, std::uint32_t>>();
+        r.name_index->reserve(r.atoms.size() * 2);
+        for (std::size_t i = 0; i < r.atoms.size(); ++i)
+            r.name_index->emplace(name_key(r.atoms[i].name), std::uint32_t(i));
+    }
+}
+
+}  // namespace
+
+std::string_view expected_entity_type_name(ExpectedEntityType t) {
+    switch (t) {
+        case ExpectedEntityType::Protein: return "Protein";
+        case ExpectedEntityType::DNA: return "DNA";
+        case ExpectedEntityType::RNA: return "RNA";
+        case ExpectedEntityType::NonPolymer: return "NonPolymer";
+        case ExpectedEntityType::Water: return "Water";
+        case ExpectedEntityType::Unknown: return "Unknown";
+    }
+    return "Unknown";
+}
+
+std::string BuildError::display() const {
+    // Negative NaNs arrive from mmCIF and BinaryCIF; every NaN prints alike.
+    std::string value_text;
+    if (std::isnan(value)) {
+        value_text = "NaN";
+    } else if (std::isinf(value)) {
+        value_text = value < 0.0f ? "-inf" : "inf";
+    } else {
+        char buf[32];
+        auto r = std::to_chars(buf, buf + sizeof buf, value);
+        value_text.assign(buf, r.ptr);
+    }
+    return fmt("invalid coordinate: {} = {} (atom {})", axis, value_text, atom);
+}
+
+AtomName normalize_atom_name(AtomName name) {
+    for (char& c : name.bytes)
+        if (c == '*') c = '\'';
+    if (name[0] == 'O' && name[2] == 'P' && name[3] == ' ' && (name[1] == '1' || name[1] == '2' || name[1] == '3')) {
+        const char digit = name[1];
+        name[1] = 'P';
+        name[2] = digit;
+    }
+    return name;
+}
+
+std::string trim_atom_name(const AtomName& name) {
+    std::string_view v = name.view();
+    if (!utf8::is_valid(v)) return {};
+    auto blank = [](char c) { return c == ' ' || c == '\0'; };
+    while (!v.empty() && blank(v.front())) v.remove_prefix(1);
+    while (!v.empty() && blank(v.back())) v.remove_suffix(1);
+    return std::string(v);
+}
+
+bool ResidueAccum::has_atom(const AtomName& n) const { return find_atom(*this, n).has_value(); }
+
+void EntityBuilder::register_entity(std::string_view key, ExpectedEntityType hint) {
+    auto it = hints_.find(key);
+    if (it == hints_.end()) {
+        hints_.emplace(std::string(key), hint);
+        return;
+    }
+    if (it->second != hint)
+        TAVIK_LOG(Debug, kLogTarget, "EntityBuilder: ignoring conflicting hint {} for entity {} (first registration: {})",
+                  expected_entity_type_name(hint), key, expected_entity_type_name(it->second));
+}
+
+std::expected<void, BuildError> EntityBuilder::push_atom(const AtomRow& row) {
+    AtomCells cells{row.auth_seq, row.chain_id,  std::nullopt, row.auth_comp, row.seq,     row.name,
+                    row.x,        row.y,         row.z,        row.occupancy, row.b_factor, row.altloc,
+                    row.ins_code, row.auth_atom, row.element,  row.res_name,  row.formal_charge};
+    if (row.entity_key) cells.entity_key = std::string_view(*row.entity_key);
+    return push_cells(cells);
+}
+
+std::uint32_t EntityBuilder::ensure_chain(const AtomCells& c) {
+    if (last_chain_ < chains_.size() && same_text(chains_[last_chain_].chain_id, c.chain_id)) return last_chain_;
+    last_residue_ = UINT32_MAX;
+    auto it = chain_index_.find(c.chain_id);
+    if (it != chain_index_.end()) return last_chain_ = it->second;
+    const auto index = std::uint32_t(chains_.size());
+    ChainState& chain = chains_.emplace_back();
+    chain.chain_id = InlineString(c.chain_id);
+    if (c.entity_key) chain.entity_key = InlineString(*c.entity_key);
+    chain_index_.emplace(std::string(c.chain_id), index);
+    return last_chain_ = index;
+}
+
+std::uint32_t EntityBuilder::ensure_residue(ChainState& chain, const AtomCells& c) {
+    if (last_residue_ < chain.residues.size() && same_residue(chain.residues[last_residue_], c.seq, c.ins_code))
+        return last_residue_;
+    const auto [it, inserted] = chain.residue_index.try_emplace(residue_key(c.seq, c.ins_code),
+                                                                std::uint32_t(chain.residues.size()));
+    if (inserted) {
+        // Neighbouring residues tend to be alike in size: one allocation for most.
+        const std::size_t expect = chain.residues.empty() ? 1 : chain.residues.back().atoms.size();
+        ResidueAccum& r = chain.residues.emplace_back();
+        r.atoms.reserve(std::max<std::size_t>(expect, 1));
+        r.auth_seq = c.auth_seq;
+        r.auth_comp = c.auth_comp;
+        r.seq = c.seq;
+        r.ins_code = c.ins_code;
+        r.name = c.res_name;
+    }
+    return last_residue_ = it->second;
+}
+
+std::expected<void, BuildError> EntityBuilder::push_cells(const AtomCells& c) {
+    if (!std::isfinite(c.x)) return std::unexpected(bad_coordinate('x', c.x, c.name));
+    if (!std::isfinite(c.y)) return std::unexpected(bad_coordinate('y', c.y, c.name));
+    if (!std::isfinite(c.z)) return std::unexpected(bad_coordinate('z', c.z, c.name));
+
+    const AtomName name = normalize_atom_name(c.name);
+    std::optional<AtomName> auth_atom;
+    if (c.auth_atom) auth_atom = normalize_atom_name(*c.auth_atom);
+
+    ChainState& chain = chains_[ensure_chain(c)];
+    ResidueAccum& residue = chain.residues[ensure_residue(chain, c)];
+
+    const AtomChoice incoming{c.occupancy, name,   Vec3(c.x, c.y, c.z), c.b_factor, c.formal_charge,
+                              c.element,   auth_atom, c.altloc};
+    const auto found = find_atom(residue, name);
+    if (!found) {
+        append_atom(residue, incoming);
+        return {};
+    }
+    AtomChoice& kept = residue.atoms[*found];
+    if (!kept.altloc) return {};
+    const bool replace = !c.altloc || c.occupancy > kept.occupancy ||
+                         (!(c.occupancy < kept.occupancy) && *c.altloc < *kept.altloc);
+    if (replace) kept = incoming;
+    return {};
+}
+
+const ChainState* EntityBuilder::chain(std::string_view chain_id) const {
+    auto it = chain_index_.find(chain_id);
+    return it == chain_index_.end() ? nullptr : &chains_[it->second];
+}
+
+std::optional<ExpectedEntityType> EntityBuilder::hint(std::string_view key) const {
+    auto it = hints_.find(key);
+    if (it == hints_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::vector<MoleculeEntity> EntityBuilder::finish() && {
+    std::vector<MoleculeEntity> out;
+    classify::GlobalBulk water, solvent;
+    EntityId next_id = next_id_;
+    classify::EmitContext ctx{next_id, out, water, solvent, completion_};
+
+    for (ChainState& chain : chains_) {
+        std::vector<ResidueAccum> residues = std::move(chain.residues);
+        // Keys are unique within a chain, so no tie rule is needed; an absent
+        // insertion code sorts before any present one.
+        std::sort(residues.begin(), residues.end(), [](const ResidueAccum& a, const ResidueAccum& b) {
+            if (a.seq != b.seq) return a.seq < b.seq;
+            return a.ins_code < b.ins_code;
+        });
+        ExpectedEntityType hint = ExpectedEntityType::Unknown;
+        if (chain.entity_key) {
+            auto it = hints_.find(std::string_view(*chain.entity_key));
+            if (it != hints_.end()) hint = it->second;
+        }
+        classify::classify_chain(hint, chain.chain_id, std::move(residues), ctx);
+    }
+
+    water.flush(MoleculeType::Water, next_id, out);
+    solvent.flush(MoleculeType::Solvent, next_id, out);
+
+    chains_.clear();
+    chain_index_.clear();
+    hints_.clear();
+    last_chain_ = last_residue_ = UINT32_MAX;
+    return out;
+}
+
+}  // namespace tavik::entity::molecule::builder

@@ -40,11 +40,48 @@ T load_le(const std::uint8_t* p) {
 }
 
 template <class T>
-std::vector<std::int32_t> ints_from(const std::vector<std::uint8_t>& bytes, std::size_t n) {
+std::vector<std::int32_t> ints_from(std::span<const std::uint8_t> bytes, std::size_t n) {
     std::vector<std::int32_t> out(n);
     const std::uint8_t* p = bytes.data();
     for (std::size_t i = 0; i < n; ++i) out[i] = std::int32_t(load_le<T>(p + i * sizeof(T)));
     return out;
+}
+
+std::expected<ColData, AdapterError> byte_array_from(std::span<const std::uint8_t> bytes, const MsgVal& enc,
+                                                     const ColumnContext& ctx) {
+    const auto type = param_int(enc, "type");
+    if (!type) return std::unexpected(err("ByteArray missing 'type'"));
+    const std::uint8_t code = std::uint8_t(std::uint64_t(*type) & 0xFF);
+    std::size_t width;
+    switch (code) {
+        case 1: case 4: width = 1; break;
+        case 2: case 5: width = 2; break;
+        case 3: case 6: case 32: width = 4; break;
+        case 33: width = 8; break;
+        default: return std::unexpected(err(fmt("Unknown ByteArray type: {}", int(code))));
+    }
+    const std::size_t n = bytes.size() / width;
+    TAVIK_TRY_VOID(check_size(ctx, n));
+    switch (code) {
+        case 1: return ColData{ints_from<std::int8_t>(bytes, n)};
+        case 2: return ColData{ints_from<std::int16_t>(bytes, n)};
+        case 3: return ColData{ints_from<std::int32_t>(bytes, n)};
+        case 4: return ColData{ints_from<std::uint8_t>(bytes, n)};
+        case 5: return ColData{ints_from<std::uint16_t>(bytes, n)};
+        case 6: return ColData{ints_from<std::uint32_t>(bytes, n)};
+        case 32: {
+            ColData::Floats out(n);
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] = double(std::bit_cast<float>(load_le<std::uint32_t>(bytes.data() + 4 * i)));
+            return ColData{std::move(out)};
+        }
+        default: {
+            ColData::Floats out(n);
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] = std::bit_cast<double>(load_le<std::uint64_t>(bytes.data() + 8 * i));
+            return ColData{std::move(out)};
+        }
+    }
 }
 
 // The encoding list of a StringArray's indices is two lists back to back.
@@ -69,7 +106,8 @@ Step step_for(std::string_view kind) {
 
 std::expected<ColData, AdapterError> run_chain(std::span<const std::uint8_t> data, Encodings encodings,
                                                const ColumnContext& ctx) {
-    ColData current{ColData::Bytes(data.begin(), data.end())};
+    ColData current;
+    bool fresh = true;  // `current` still stands for `data`, not yet copied
     for (std::size_t i = encodings.size(); i-- > 0;) {
         const MsgVal& enc = encodings[i];
         const MsgVal* kind = enc.get("kind");
@@ -77,8 +115,15 @@ std::expected<ColData, AdapterError> run_chain(std::span<const std::uint8_t> dat
         if (!name) return std::unexpected(err("Encoding missing 'kind'"));
         Step step = step_for(*name);
         if (!step) return std::unexpected(err(fmt("Unknown encoding kind: {}", *name)));
-        TAVIK_TRY(current, step(std::move(current), enc, ctx));
+        if (fresh && step == decode_byte_array) {
+            TAVIK_TRY(current, byte_array_from(data, enc, ctx));
+        } else {
+            if (fresh) current = ColData{ColData::Bytes(data.begin(), data.end())};
+            TAVIK_TRY(current, step(std::move(current), enc, ctx));
+        }
+        fresh = false;
     }
+    if (fresh) current = ColData{ColData::Bytes(data.begin(), data.end())};
     return current;
 }
 
@@ -185,39 +230,7 @@ std::expected<ColData, AdapterError> decode_string_array_column(std::span<const 
 std::expected<ColData, AdapterError> decode_byte_array(ColData current, const MsgVal& enc, ColumnContext ctx) {
     auto* bytes = std::get_if<ColData::Bytes>(&current.v);
     if (!bytes) return std::unexpected(err("ByteArray expects bytes input"));
-    const auto type = param_int(enc, "type");
-    if (!type) return std::unexpected(err("ByteArray missing 'type'"));
-    const std::uint8_t code = std::uint8_t(std::uint64_t(*type) & 0xFF);
-    std::size_t width;
-    switch (code) {
-        case 1: case 4: width = 1; break;
-        case 2: case 5: width = 2; break;
-        case 3: case 6: case 32: width = 4; break;
-        case 33: width = 8; break;
-        default: return std::unexpected(err(fmt("Unknown ByteArray type: {}", int(code))));
-    }
-    const std::size_t n = bytes->size() / width;
-    TAVIK_TRY_VOID(check_size(ctx, n));
-    switch (code) {
-        case 1: return ColData{ints_from<std::int8_t>(*bytes, n)};
-        case 2: return ColData{ints_from<std::int16_t>(*bytes, n)};
-        case 3: return ColData{ints_from<std::int32_t>(*bytes, n)};
-        case 4: return ColData{ints_from<std::uint8_t>(*bytes, n)};
-        case 5: return ColData{ints_from<std::uint16_t>(*bytes, n)};
-        case 6: return ColData{ints_from<std::uint32_t>(*bytes, n)};
-        case 32: {
-            ColData::Floats out(n);
-            for (std::size_t i = 0; i < n; ++i)
-                out[i] = double(std::bit_cast<float>(load_le<std::uint32_t>(bytes->data() + 4 * i)));
-            return ColData{std::move(out)};
-        }
-        default: {
-            ColData::Floats out(n);
-            for (std::size_t i = 0; i < n; ++i)
-                out[i] = std::bit_cast<double>(load_le<std::uint64_t>(bytes->data() + 8 * i));
-            return ColData{std::move(out)};
-        }
-    }
+    return byte_array_from(*bytes, enc, ctx);
 }
 
 std::expected<ColData, AdapterError> decode_delta(ColData current, const MsgVal& enc, ColumnContext) {
@@ -253,9 +266,9 @@ std::expected<ColData, AdapterError> decode_run_length(ColData current, const Ms
             return std::unexpected(err(fmt("RunLength srcSize {} disagrees with sum-of-counts {}", *src, total)));
     }
     TAVIK_TRY_VOID(check_size(ctx, total));
-    ColData::Ints out;
-    out.reserve(std::size_t(total));
-    for (std::size_t k = 0; k + 1 < in->size(); k += 2) out.insert(out.end(), std::size_t((*in)[k + 1]), (*in)[k]);
+    ColData::Ints out(static_cast<std::size_t>(total));
+    std::int32_t* o = out.data();
+    for (std::size_t k = 0; k + 1 < in->size(); k += 2) o = std::fill_n(o, (*in)[k + 1], (*in)[k]);
     return ColData{std::move(out)};
 }
 
@@ -286,9 +299,8 @@ std::expected<ColData, AdapterError> decode_interval_quantization(ColData curren
     return ColData{std::move(out)};
 }
 
-std::expected<ColData, AdapterError> decode_integer_packing(ColData current, const MsgVal& enc,
-                                                            ColumnContext ctx) {
-    const auto* in = ints_of(current);
+std::expected<ColData, AdapterError> decode_integer_packing(ColData current, const MsgVal& enc, ColumnContext) {
+    auto* in = ints_of(current);
     if (!in) return std::unexpected(err("IntegerPacking expects int array"));
     const auto byte_count = param_int(enc, "byteCount");
     if (!byte_count) return std::unexpected(err("IntegerPacking missing 'byteCount'"));
@@ -305,22 +317,23 @@ std::expected<ColData, AdapterError> decode_integer_packing(ColData current, con
         default: return std::unexpected(err(fmt("IntegerPacking unsupported byteCount={}", *byte_count)));
     }
     auto is_limit = [&](std::int32_t v) { return v == upper || (!is_unsigned && v == lower); };
-    const std::uint64_t limit = std::min<std::uint64_t>(std::uint64_t(*src), in->size());
-    TAVIK_TRY_VOID(check_size(ctx, limit));
-    ColData::Ints out;
-    out.reserve(std::size_t(limit));
-    std::size_t i = 0;
+    const std::size_t limit = std::size_t(std::min<std::uint64_t>(std::uint64_t(*src), in->size()));
+    // A run ends at or after the value it is written over, so the output
+    // takes the input's place and nothing is reserved.
+    std::int32_t* v = in->data();
     const std::size_t n = in->size();
-    while (i < n && out.size() < limit) {
+    std::size_t i = 0, o = 0;
+    while (i < n && o < limit) {
         std::uint32_t sum = 0;
         while (i < n) {
-            const std::int32_t v = (*in)[i++];
-            sum += std::uint32_t(v);
-            if (!is_limit(v)) break;
+            const std::int32_t x = v[i++];
+            sum += std::uint32_t(x);
+            if (!is_limit(x)) break;
         }
-        out.push_back(wrap_i32(sum));
+        v[o++] = wrap_i32(sum);
     }
-    return ColData{std::move(out)};
+    in->resize(o);
+    return current;
 }
 
 }  // namespace tavik::adapters::bcif::codec

@@ -29,8 +29,8 @@ struct ResidueTemplate {
 
 // 20 amino-acid templates in AminoAcid order.
 const ResidueTemplate& amino_acid_template(AminoAcid aa);
-// DNA: DA DC DG DT; RNA: A C G U. Base T in RNA and U in DNA have no template
-// of their own (callers map them to the entity type's canonical base).
+// DNA: DA DC DG DT; RNA: A C G U. U in DNA and T in RNA have no template:
+// asking for one is a precondition fault.
 const ResidueTemplate& dna_template(Nucleotide base);
 const ResidueTemplate& rna_template(Nucleotide base);
 

@@ -1,20 +1,47 @@
+// Unicode White_Space, Alphabetic and full upper-casing by binary search in
+// the generated tables (tools/gen_unicode.py); trimming walks code points.
 #include "util/unicode.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
+#include "util/unicode_tables.hpp"
 #include "util/utf8.hpp"
 
 namespace tavik::unicode {
 
-// Placeholder tables: ASCII only until the generated tables land.
-bool is_white_space(char32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-           cp == 0x3000;
+namespace {
+// Tables are sorted by first code point and do not overlap.
+template <class T, std::size_t N>
+const T* last_at_or_below(const T (&table)[N], char32_t cp) {
+    auto it = std::upper_bound(std::begin(table), std::end(table), cp,
+                               [](char32_t c, const T& r) { return c < r.first; });
+    return it == std::begin(table) ? nullptr : it - 1;
 }
 
-bool is_alphabetic(char32_t cp) { return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z'); }
+template <std::size_t N>
+bool in_ranges(const tables::Range (&table)[N], char32_t cp) {
+    const tables::Range* r = last_at_or_below(table, cp);
+    return r && cp <= r->last;
+}
+}  // namespace
+
+bool is_white_space(char32_t cp) { return in_ranges(tables::kWhiteSpace, cp); }
+
+bool is_alphabetic(char32_t cp) { return in_ranges(tables::kAlphabetic, cp); }
 
 void append_upper(std::string& out, char32_t cp) {
-    if (cp >= 'a' && cp <= 'z') cp -= 32;
+    auto multi = std::lower_bound(std::begin(tables::kUpperMulti), std::end(tables::kUpperMulti), cp,
+                                  [](const tables::UpperMulti& m, char32_t c) { return m.cp < c; });
+    if (multi != std::end(tables::kUpperMulti) && multi->cp == cp) {
+        for (char32_t u : multi->upper)
+            if (u != 0) utf8::append_utf8(out, u);
+        return;
+    }
+    const tables::UpperRun* run = last_at_or_below(tables::kUpperRuns, cp);
+    if (run && cp <= run->last && (cp - run->first) % run->stride == 0)
+        cp = char32_t(std::int64_t(cp) + run->delta);
     utf8::append_utf8(out, cp);
 }
 

@@ -1,10 +1,15 @@
 // Distance-based covalent bond inference for small molecules.
+// A pair bonds when 0.4 < d <= tolerance + (r_i + r_j); only a hydrogen-hydrogen
+// pair is never tested. Candidates come from a uniform grid, so the work stays
+// linear for spread-out atoms; atoms with a non-finite coordinate never bond,
+// and more than 8 bonds per atom (atoms packed 0.4 apart) give no bonds at all.
 #pragma once
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "bond.hpp"
+#include "element.hpp"
 #include "entity/molecule/atom.hpp"
 
 namespace tavik::analysis::bonds {
@@ -16,6 +21,10 @@ struct InferredBond {
     friend bool operator==(InferredBond, InferredBond) = default;
 };
 
+// Covalent radius in Angstrom; 0.77 for an unrecognised element.
+float covalent_radius(Element e);
+
+// Reads only positions and elements; the result is ordered by i, then j.
 std::vector<InferredBond> infer_bonds(std::span<const Atom> atoms, float tolerance);
 
 }  // namespace tavik::analysis::bonds

@@ -16,7 +16,14 @@ using CompletedResidues = std::pair<std::vector<Atom>, std::vector<Residue>>;
 
 CompletedResidues complete_protein_residues(std::span<const Atom> atoms, std::span<const Residue> residues,
                                             Completion level);
+// `molecule_type` is DNA or RNA.
 CompletedResidues complete_na_residues(std::span<const Atom> atoms, std::span<const Residue> residues,
                                        Completion level, MoleculeType molecule_type);
+
+// Appends to `out` the template atoms missing from atoms[start, end) at their
+// superposed positions; `is_first`/`is_last` are positions in the chain.
+void append_missing_atoms(std::span<const Atom> atoms, std::size_t start, std::size_t end,
+                          const chemistry::ResidueTemplate& tmpl, bool is_first, bool is_last,
+                          Completion level, std::vector<Atom>& out);
 
 }  // namespace tavik::entity::molecule

@@ -2,6 +2,7 @@
 // test, canonical atom order, chain breaks, bonds) and backbone queries.
 #pragma once
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,6 +45,18 @@ std::string_view trimmed_atom_name(const AtomName& name);
 std::optional<Vec3> find_atom_by_name(const AtomColumns& atoms, std::uint32_t start, std::uint32_t end,
                                       std::string_view name);
 std::optional<ResidueBackbone> extract_backbone_from_residue(const AtomColumns& atoms, const Residue& residue);
+
+// Trimmed atom name -> atom index over one residue, built in atom order; a
+// later atom with the same name replaces an earlier one. A residue holds a few
+// dozen atoms, so lookups scan the entries instead of hashing.
+struct ResidueNameMap {
+    std::vector<std::pair<AtomName, std::uint32_t>> entries;  // key: trimmed name, space-padded
+
+    // Rebuilds over atoms [start, end), keeping the allocation.
+    void assign(std::uint32_t start, std::uint32_t end, std::span<const Atom> atoms);
+    std::optional<std::uint32_t> find(std::string_view trimmed_name) const;
+};
+ResidueNameMap residue_name_to_idx(std::uint32_t start, std::uint32_t end, std::span<const Atom> atoms);
 
 }  // namespace tavik::entity::molecule
 

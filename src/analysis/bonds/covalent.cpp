@@ -1,0 +1,73 @@
+// Covalent bonds from distances: every pair (i, j), i < j, except two
+// hydrogens, is tested in 32-bit floats. The grid only narrows the candidates;
+// each atom's bonds are sorted by j, so the list equals the all-pairs loop's.
+#include "analysis/bonds/covalent.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "analysis/grid.hpp"
+#include "util/log.hpp"
+
+namespace tavik::analysis::bonds {
+
+namespace {
+constexpr std::array<float, Element::count> kRadius = {
+    0.31f, 0.76f, 0.71f, 0.66f, 1.05f, 1.07f, 1.20f, 1.32f, 1.22f, 1.41f, 1.76f,
+    1.66f, 1.02f, 2.03f, 1.39f, 1.26f, 1.24f, 1.32f, 1.20f, 1.39f, 0.57f, 0.77f};
+
+// No element of the table forms more than 6 bonds; more than this means
+// atoms packed about 0.4 apart, and the list would only be noise.
+constexpr std::size_t kMaxBondsPerAtom = 8;
+constexpr const char* kTarget = "tavik::analysis::bonds::covalent";
+
+[[gnu::cold]] std::vector<InferredBond> blown_fuse(std::size_t atoms) {
+    TAVIK_LOG(Debug, kTarget, "more than {} bonds per atom among {} atoms; keeping no bonds", kMaxBondsPerAtom,
+              atoms);
+    return {};
+}
+}  // namespace
+
+float covalent_radius(Element e) { return kRadius[e.code < Element::count ? e.code : Element::Unknown]; }
+
+std::vector<InferredBond> infer_bonds(std::span<const Atom> atoms, float tolerance) {
+    std::vector<InferredBond> bonds;
+    const std::size_t n = atoms.size();
+    if (n < 2) return bonds;
+
+    std::vector<Vec3> pos(n);
+    std::vector<float> radius(n);
+    float largest = 0.0f;
+    for (std::size_t i = 0; i < n; ++i) {
+        pos[i] = atoms[i].position;
+        radius[i] = covalent_radius(atoms[i].element);
+        largest = std::max(largest, radius[i]);
+    }
+    // Every pair's limit is at most this one; at or below 0.4 nothing can bond.
+    const float reach = tolerance + (largest + largest);
+    if (!(reach > 0.4f)) return bonds;
+    // The margin covers the rounding between float distances and cell indices.
+    const auto grid = grid::SpatialGrid::build(pos, double(reach) * (1.0 + 1e-5));
+
+    std::vector<InferredBond> row;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec3 p = pos[i];
+        const bool h_i = atoms[i].element == Element::H;
+        row.clear();
+        grid.for_each_candidate(p, [&](std::uint32_t j) {
+            if (j <= i || (h_i && atoms[j].element == Element::H)) return;
+            const float dx = p.x - pos[j].x, dy = p.y - pos[j].y, dz = p.z - pos[j].z;
+            const float d = std::sqrt((dx * dx + dy * dy) + dz * dz);
+            const float sum = radius[i] + radius[j];
+            if (d > 0.4f && d <= tolerance + sum)
+                row.push_back({std::uint32_t(i), j, d < 0.9f * sum ? BondOrder::Double : BondOrder::Single});
+        });
+        std::sort(row.begin(), row.end(), [](InferredBond a, InferredBond b) { return a.j < b.j; });
+        bonds.insert(bonds.end(), row.begin(), row.end());
+        if (bonds.size() > kMaxBondsPerAtom * n) return blown_fuse(n);
+    }
+    return bonds;
+}
+
+}  // namespace tavik::analysis::bonds

@@ -1,0 +1,185 @@
+// DNA and RNA chains: completion, the sugar-phosphate backbone test (P may
+// be missing only on the first residue handed in), canonical base names for
+// the entity's type, P-P distance breaks, per-base bond tables and O3'-P
+// links. Dropped residues keep their atoms in the columns, uncovered; a
+// modified nucleotide (PSU, ...) keeps its name and gets only the links.
+#include "entity/molecule/nucleic_acid.hpp"
+
+#include <array>
+
+#include "chemistry/nucleotides.hpp"
+#include "entity/molecule/complete.hpp"
+#include "entity/molecule/protein.hpp"
+#include "util/fault.hpp"
+#include "util/log.hpp"
+#include "util/unicode.hpp"
+
+namespace tavik::entity::molecule {
+namespace {
+
+using chemistry::Nucleotide;
+
+constexpr std::string_view kTarget = "tavik::entity::molecule::nucleic_acid";
+
+struct NamePair {
+    std::string_view a, b;
+};
+
+#define TAVIK_SUGAR_PHOSPHATE                                                                            \
+    {"P", "O5'"}, {"O5'", "C5'"}, {"C5'", "C4'"}, {"C4'", "C3'"}, {"C3'", "O3'"}, {"C4'", "O4'"},        \
+        {"O4'", "C1'"}, {"C1'", "C2'"}, {"C2'", "C3'"}, {"C2'", "O2'"}
+
+// Per-base bonds, all single; every table tries C2'-O2', which a deoxyribose lacks.
+constexpr NamePair kA[] = {TAVIK_SUGAR_PHOSPHATE, {"C1'", "N9"}, {"N9", "C8"}, {"C8", "N7"}, {"N7", "C5"},
+                           {"C5", "C4"},          {"C4", "N9"},  {"C5", "C6"}, {"C6", "N1"}, {"N1", "C2"},
+                           {"C2", "N3"},          {"N3", "C4"},  {"C6", "N6"}};
+constexpr NamePair kC[] = {TAVIK_SUGAR_PHOSPHATE, {"C1'", "N1"}, {"N1", "C2"}, {"C2", "N3"}, {"N3", "C4"},
+                           {"C4", "C5"},          {"C5", "C6"},  {"C6", "N1"}, {"C2", "O2"}, {"C4", "N4"}};
+constexpr NamePair kG[] = {TAVIK_SUGAR_PHOSPHATE, {"C1'", "N9"}, {"N9", "C8"}, {"C8", "N7"}, {"N7", "C5"},
+                           {"C5", "C4"},          {"C4", "N9"},  {"C5", "C6"}, {"C6", "N1"}, {"N1", "C2"},
+                           {"C2", "N3"},          {"N3", "C4"},  {"C6", "O6"}, {"C2", "N2"}};
+constexpr NamePair kT[] = {TAVIK_SUGAR_PHOSPHATE, {"C1'", "N1"}, {"N1", "C2"}, {"C2", "N3"},
+                           {"N3", "C4"},          {"C4", "C5"},  {"C5", "C6"}, {"C6", "N1"},
+                           {"C2", "O2"},          {"C4", "O4"},  {"C5", "C7"}};
+constexpr NamePair kU[] = {TAVIK_SUGAR_PHOSPHATE, {"C1'", "N1"}, {"N1", "C2"}, {"C2", "N3"}, {"N3", "C4"},
+                           {"C4", "C5"},          {"C5", "C6"},  {"C6", "N1"}, {"C2", "O2"}, {"C4", "O4"}};
+#undef TAVIK_SUGAR_PHOSPHATE
+
+static_assert(std::size(kA) == 22 && std::size(kC) == 19 && std::size(kG) == 23 && std::size(kT) == 20 &&
+              std::size(kU) == 19);
+
+constexpr std::array<std::span<const NamePair>, 5> kBaseBonds = {kA, kC, kG, kT, kU};
+
+// Indexed by base: DNA names, then RNA names.
+constexpr std::array<std::string_view, 5> kDnaNames = {"DA", "DC", "DG", "DT", "DT"};
+constexpr std::array<std::string_view, 5> kRnaNames = {"A", "C", "G", "U", "U"};
+
+bool is_hydrogen(const Atom& a, std::string_view trimmed) {
+    return a.element == Element::H || (!trimmed.empty() && trimmed.front() == 'H');
+}
+
+CovalentBond bond(EntityId id, std::uint32_t a, std::uint32_t b) { return CovalentBond{{id, a}, {id, b}, 0}; }
+
+bool starts_with_p(std::span<const Atom> atoms, const Residue& r) {
+    return r.atom_range.start < r.atom_range.end && trimmed_atom_name(atoms[r.atom_range.start].name) == "P";
+}
+
+// Backbone slots in canonical order: P, O5', C5', C4', C3', O3'.
+constexpr std::array<std::string_view, 6> kSlotNames = {"P", "O5'", "C5'", "C4'", "C3'", "O3'"};
+
+struct Slots {
+    static constexpr std::uint32_t none = UINT32_MAX;
+    std::array<std::uint32_t, 6> at{};
+    std::vector<std::uint32_t> heavy, hydrogens;
+
+    void sort(std::span<const Atom> atoms, AtomRange range) {
+        at.fill(none);
+        heavy.clear();
+        hydrogens.clear();
+        for (std::uint32_t i = range.start; i < range.end; ++i) {
+            std::string_view name = trimmed_atom_name(atoms[i].name);
+            bool slotted = false;
+            for (std::size_t k = 0; k < kSlotNames.size(); ++k)
+                if (name == kSlotNames[k]) {
+                    if (at[k] == none) {
+                        at[k] = i;
+                        slotted = true;
+                    }
+                    break;
+                }
+            if (slotted) continue;
+            if (is_hydrogen(atoms[i], name)) hydrogens.push_back(i);
+            else heavy.push_back(i);
+        }
+    }
+    bool complete(bool needs_p) const {
+        for (std::size_t k = 1; k < at.size(); ++k)
+            if (at[k] == none) return false;
+        return !needs_p || at[0] != none;
+    }
+};
+
+}  // namespace
+
+NAEntity build_na(EntityId id, MoleculeType molecule_type, std::vector<Atom> atoms, std::vector<Residue> residues,
+                  std::string chain_id, Completion level) {
+    auto [done_atoms, done_residues] = complete_na_residues(atoms, residues, level, molecule_type);
+    atoms = {};
+    residues = {};
+    const bool keep_hydrogens = level != Completion::Heavy;
+    const auto& canonical = molecule_type == MoleculeType::RNA ? kRnaNames : kDnaNames;
+
+    std::vector<Atom> out;
+    out.reserve(done_atoms.size());
+    NAEntity e;
+    e.residues.reserve(done_residues.size());
+    Slots slots;
+    for (std::size_t k = 0; k < done_residues.size(); ++k) {
+        Residue& r = done_residues[k];
+        TAVIK_REQUIRE(r.atom_range.start <= r.atom_range.end && r.atom_range.end <= done_atoms.size(),
+                      "residue range outside the atom list");
+        slots.sort(done_atoms, r.atom_range);
+        if (!slots.complete(k != 0)) {
+            TAVIK_LOG(Warn, kTarget,
+                      "NAEntity chain '{}': dropping residue {} (name {}); missing backbone atoms (need O5', C5', "
+                      "C4', C3', O3'; P required except at the 5' terminus)",
+                      chain_id, r.label_seq, unicode::trim_utf8_or(r.name.view(), "???"));
+            out.insert(out.end(), done_atoms.begin() + r.atom_range.start, done_atoms.begin() + r.atom_range.end);
+            continue;
+        }
+        const auto start = std::uint32_t(out.size());
+        for (auto i : slots.at)
+            if (i != Slots::none) out.push_back(done_atoms[i]);
+        for (auto i : slots.heavy) out.push_back(done_atoms[i]);
+        if (keep_hydrogens)
+            for (auto i : slots.hydrogens) out.push_back(done_atoms[i]);
+        if (auto base = Nucleotide::from_code(r.name.view())) r.name = ResName::pad(canonical[base->code]);
+        r.atom_range = {start, std::uint32_t(out.size())};
+        e.residues.push_back(std::move(r));
+    }
+
+    std::vector<bool> broken(e.residues.size(), false);
+    for (std::size_t i = 1; i < e.residues.size(); ++i) {
+        const Residue& prev = e.residues[i - 1];
+        if (!starts_with_p(out, prev)) continue;
+        Vec3 p0 = out[prev.atom_range.start].position;
+        Vec3 p1 = out[e.residues[i].atom_range.start].position;
+        if (distance(p0, p1) > 8.0f) {
+            e.breaks.push_back(std::uint32_t(i));
+            broken[i] = true;
+        }
+    }
+
+    ResidueNameMap names;
+    e.bonds.reserve(e.residues.size() * 24);
+    for (const Residue& r : e.residues) {
+        auto base = Nucleotide::from_code(r.name.view());
+        if (!base) continue;
+        names.assign(r.atom_range.start, r.atom_range.end, out);
+        for (const NamePair& p : kBaseBonds[base->code]) {
+            auto a = names.find(p.a);
+            auto b = names.find(p.b);
+            if (a && b) e.bonds.push_back(bond(id, *a, *b));
+        }
+        if (starts_with_p(out, r)) {
+            auto p = names.find("P");
+            for (std::string_view op : {"OP1", "OP2", "OP3"})
+                if (auto o = names.find(op)) e.bonds.push_back(bond(id, *p, *o));
+        }
+    }
+    for (std::size_t i = 1; i < e.residues.size(); ++i) {
+        if (broken[i]) continue;
+        const Residue& prev = e.residues[i - 1];
+        // O3' sits after P (when present) and the four other backbone atoms.
+        std::uint32_t o3 = prev.atom_range.start + (starts_with_p(out, prev) ? 5 : 4);
+        e.bonds.push_back(bond(id, o3, e.residues[i].atom_range.start));
+    }
+
+    e.atoms = AtomColumns::from_atoms(std::move(out));
+    e.chain_id = std::move(chain_id);
+    e.id = id;
+    e.molecule_type = molecule_type;
+    return e;
+}
+
+}  // namespace tavik::entity::molecule

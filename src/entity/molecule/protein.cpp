@@ -1,0 +1,283 @@
+// Protein chains: completion, the N/CA/C/O backbone test, canonical atom
+// order, C-N distance breaks and table-driven bonds; backbone queries and
+// phi/psi. Residues without a complete backbone are dropped but their atoms
+// stay in the columns, uncovered. Construction compares names trimmed of
+// spaces and NULs; the backbone lookup reads names as UTF-8 and trims white
+// space, so a name with a tab around it is found there but not here.
+#include "entity/molecule/protein.hpp"
+
+#include <array>
+#include <cmath>
+
+#include "chemistry/amino_acids.hpp"
+#include "entity/molecule/complete.hpp"
+#include "util/fault.hpp"
+#include "util/log.hpp"
+#include "util/unicode.hpp"
+
+namespace tavik::entity::molecule {
+namespace {
+
+constexpr std::string_view kTarget = "tavik::entity::molecule::protein";
+
+struct NamePair {
+    std::string_view a, b;
+};
+
+// Side-chain bonds per amino acid, all single; indexed by AminoAcid code.
+constexpr NamePair kAla[] = {{"CA", "CB"}};
+constexpr NamePair kArg[] = {{"CA", "CB"}, {"CB", "CG"},  {"CG", "CD"},  {"CD", "NE"},
+                             {"NE", "CZ"}, {"CZ", "NH1"}, {"CZ", "NH2"}};
+constexpr NamePair kAsn[] = {{"CA", "CB"}, {"CB", "CG"}, {"CG", "OD1"}, {"CG", "ND2"}};
+constexpr NamePair kAsp[] = {{"CA", "CB"}, {"CB", "CG"}, {"CG", "OD1"}, {"CG", "OD2"}};
+constexpr NamePair kCys[] = {{"CA", "CB"}, {"CB", "SG"}};
+constexpr NamePair kGln[] = {{"CA", "CB"}, {"CB", "CG"}, {"CG", "CD"}, {"CD", "OE1"}, {"CD", "NE2"}};
+constexpr NamePair kGlu[] = {{"CA", "CB"}, {"CB", "CG"}, {"CG", "CD"}, {"CD", "OE1"}, {"CD", "OE2"}};
+constexpr NamePair kHis[] = {{"CA", "CB"},   {"CB", "CG"},   {"CG", "ND1"}, {"ND1", "CE1"},
+                             {"CE1", "NE2"}, {"NE2", "CD2"}, {"CD2", "CG"}};
+constexpr NamePair kIle[] = {{"CA", "CB"}, {"CB", "CG1"}, {"CG1", "CD1"}, {"CB", "CG2"}};
+constexpr NamePair kLeu[] = {{"CA", "CB"}, {"CB", "CG"}, {"CG", "CD1"}, {"CG", "CD2"}};
+constexpr NamePair kLys[] = {{"CA", "CB"}, {"CB", "CG"}, {"CG", "CD"}, {"CD", "CE"}, {"CE", "NZ"}};
+constexpr NamePair kMet[] = {{"CA", "CB"}, {"CB", "CG"}, {"CG", "SD"}, {"SD", "CE"}};
+constexpr NamePair kPhe[] = {{"CA", "CB"},   {"CB", "CG"},  {"CG", "CD1"},  {"CD1", "CE1"},
+                             {"CE1", "CZ"},  {"CZ", "CE2"}, {"CE2", "CD2"}, {"CD2", "CG"}};
+constexpr NamePair kPro[] = {{"CA", "CB"}, {"CB", "CG"}, {"CG", "CD"}, {"N", "CD"}};
+constexpr NamePair kSer[] = {{"CA", "CB"}, {"CB", "OG"}};
+constexpr NamePair kThr[] = {{"CA", "CB"}, {"CB", "OG1"}, {"CB", "CG2"}};
+constexpr NamePair kTrp[] = {{"CA", "CB"},   {"CB", "CG"},    {"CG", "CD1"},   {"CD1", "NE1"},
+                             {"NE1", "CE2"}, {"CE2", "CD2"},  {"CD2", "CG"},   {"CE2", "CZ2"},
+                             {"CZ2", "CH2"}, {"CH2", "CZ3"},  {"CZ3", "CE3"},  {"CE3", "CD2"}};
+constexpr NamePair kTyr[] = {{"CA", "CB"},  {"CB", "CG"},  {"CG", "CD1"},  {"CD1", "CE1"}, {"CE1", "CZ"},
+                             {"CZ", "OH"},  {"CZ", "CE2"}, {"CE2", "CD2"}, {"CD2", "CG"}};
+constexpr NamePair kVal[] = {{"CA", "CB"}, {"CB", "CG1"}, {"CB", "CG2"}};
+
+using chemistry::AminoAcid;
+
+constexpr std::array<std::span<const NamePair>, AminoAcid::count> kSideChains = {
+    kAla, kArg, kAsn, kAsp, kCys, kGln, kGlu, std::span<const NamePair>{}, kHis, kIle,
+    kLeu, kLys, kMet, kPhe, kPro, kSer, kThr, kTrp, kTyr, kVal,
+};
+
+bool is_hydrogen(const Atom& a, std::string_view trimmed) {
+    return a.element == Element::H || (!trimmed.empty() && trimmed.front() == 'H');
+}
+
+CovalentBond bond(EntityId id, std::uint32_t a, std::uint32_t b, std::uint8_t order) {
+    return CovalentBond{{id, a}, {id, b}, order};
+}
+
+// Per-residue sorting buffers, reused across residues.
+struct Slots {
+    static constexpr std::uint32_t none = UINT32_MAX;
+    std::uint32_t n = none, ca = none, c = none, o = none, oxt = none;
+    std::vector<std::uint32_t> heavy, hydrogens;
+
+    void sort(std::span<const Atom> atoms, AtomRange range) {
+        n = ca = c = o = oxt = none;
+        heavy.clear();
+        hydrogens.clear();
+        for (std::uint32_t i = range.start; i < range.end; ++i) {
+            std::string_view name = trimmed_atom_name(atoms[i].name);
+            std::uint32_t* slot = nullptr;
+            if (name == "N") slot = &n;
+            else if (name == "CA") slot = &ca;
+            else if (name == "C") slot = &c;
+            else if (name == "O") slot = &o;
+            else if (name == "OXT") slot = &oxt;
+            if (slot && *slot == none) *slot = i;
+            else if (is_hydrogen(atoms[i], name)) hydrogens.push_back(i);
+            else heavy.push_back(i);
+        }
+    }
+    bool complete() const { return n != none && ca != none && c != none && (o != none || oxt != none); }
+};
+
+void emit_protein_residue_bonds(EntityId id, const Residue& r, std::span<const Atom> atoms, ResidueNameMap& names,
+                                std::vector<CovalentBond>& out) {
+    const std::uint32_t s = r.atom_range.start;
+    out.push_back(bond(id, s, s + 1, 0));
+    out.push_back(bond(id, s + 1, s + 2, 0));
+    out.push_back(bond(id, s + 2, s + 3, 1));
+    auto aa = AminoAcid::from_code(r.name.view());
+    if (!aa) return;
+    auto pairs = kSideChains[aa->code];
+    if (pairs.empty()) return;
+    names.assign(r.atom_range.start, r.atom_range.end, atoms);
+    for (const NamePair& p : pairs) {
+        auto a = names.find(p.a);
+        auto b = names.find(p.b);
+        if (a && b) out.push_back(bond(id, *a, *b, 0));
+    }
+}
+
+// Steps and their order are fixed so angles agree bit for bit everywhere;
+// with u of unit length, y = |b2| (b1 . c2): trans gives 180.
+float dihedral(Vec3 p0, Vec3 p1, Vec3 p2, Vec3 p3) {
+    Vec3 b1 = p1 - p0;
+    Vec3 b2 = p2 - p1;
+    Vec3 b3 = p3 - p2;
+    Vec3 c1 = cross(b1, b2);
+    Vec3 c2 = cross(b2, b3);
+    Vec3 u = b2 / length(b2);
+    Vec3 m = cross(c1, u);
+    float x = dot(c1, c2);
+    float y = -(dot(m, c2));
+    return std::atan2(y, x) * 57.29578f;
+}
+
+}  // namespace
+
+std::string_view trimmed_atom_name(const AtomName& name) {
+    std::string_view v = name.view();
+    auto blank = [](char ch) { return ch == ' ' || ch == '\0'; };
+    while (!v.empty() && blank(v.front())) v.remove_prefix(1);
+    while (!v.empty() && blank(v.back())) v.remove_suffix(1);
+    return v;
+}
+
+void ResidueNameMap::assign(std::uint32_t start, std::uint32_t end, std::span<const Atom> atoms) {
+    TAVIK_REQUIRE(start <= end && end <= atoms.size(), "residue range outside the atom list");
+    entries.clear();
+    for (std::uint32_t i = start; i < end; ++i) {
+        AtomName key = AtomName::pad(trimmed_atom_name(atoms[i].name));
+        bool replaced = false;
+        for (auto& e : entries)
+            if (e.first == key) {
+                e.second = i;
+                replaced = true;
+                break;
+            }
+        if (!replaced) entries.emplace_back(key, i);
+    }
+}
+
+std::optional<std::uint32_t> ResidueNameMap::find(std::string_view trimmed_name) const {
+    for (const auto& e : entries)
+        if (trimmed_atom_name(e.first) == trimmed_name) return e.second;
+    return std::nullopt;
+}
+
+ResidueNameMap residue_name_to_idx(std::uint32_t start, std::uint32_t end, std::span<const Atom> atoms) {
+    ResidueNameMap m;
+    m.assign(start, end, atoms);
+    return m;
+}
+
+ProteinEntity build_protein(EntityId id, std::vector<Atom> atoms, std::vector<Residue> residues,
+                            std::string chain_id, Completion level) {
+    auto [done_atoms, done_residues] = complete_protein_residues(atoms, residues, level);
+    atoms = {};
+    residues = {};
+    const bool keep_hydrogens = level != Completion::Heavy;
+
+    std::vector<Atom> out;
+    out.reserve(done_atoms.size());
+    ProteinEntity e;
+    e.residues.reserve(done_residues.size());
+    Slots slots;
+    for (Residue& r : done_residues) {
+        TAVIK_REQUIRE(r.atom_range.start <= r.atom_range.end && r.atom_range.end <= done_atoms.size(),
+                      "residue range outside the atom list");
+        slots.sort(done_atoms, r.atom_range);
+        if (!slots.complete()) {
+            TAVIK_LOG(Warn, kTarget,
+                      "ProteinEntity chain '{}': dropping residue {} (name {}); missing backbone atoms (need N, CA, "
+                      "C, and O or OXT)",
+                      chain_id, r.label_seq, unicode::trim_utf8_or(r.name.view(), "???"));
+            out.insert(out.end(), done_atoms.begin() + r.atom_range.start, done_atoms.begin() + r.atom_range.end);
+            continue;
+        }
+        const auto start = std::uint32_t(out.size());
+        out.push_back(done_atoms[slots.n]);
+        out.push_back(done_atoms[slots.ca]);
+        out.push_back(done_atoms[slots.c]);
+        out.push_back(done_atoms[slots.o != Slots::none ? slots.o : slots.oxt]);
+        for (auto i : slots.heavy) out.push_back(done_atoms[i]);
+        if (slots.o != Slots::none && slots.oxt != Slots::none) out.push_back(done_atoms[slots.oxt]);
+        if (keep_hydrogens)
+            for (auto i : slots.hydrogens) out.push_back(done_atoms[i]);
+        r.atom_range = {start, std::uint32_t(out.size())};
+        e.residues.push_back(std::move(r));
+    }
+
+    // A break is recorded per residue so the peptide step needs no search.
+    std::vector<bool> broken(e.residues.size(), false);
+    for (std::size_t i = 1; i < e.residues.size(); ++i) {
+        Vec3 c = out[e.residues[i - 1].atom_range.start + 2].position;
+        Vec3 n = out[e.residues[i].atom_range.start].position;
+        if (distance(c, n) > 2.0f) {
+            e.breaks.push_back(std::uint32_t(i));
+            broken[i] = true;
+        }
+    }
+
+    ResidueNameMap names;
+    e.bonds.reserve(e.residues.size() * 8);
+    for (const Residue& r : e.residues) emit_protein_residue_bonds(id, r, out, names, e.bonds);
+    for (std::size_t i = 1; i < e.residues.size(); ++i)
+        if (!broken[i])
+            e.bonds.push_back(bond(id, e.residues[i - 1].atom_range.start + 2, e.residues[i].atom_range.start, 0));
+
+    e.atoms = AtomColumns::from_atoms(std::move(out));
+    e.chain_id = std::move(chain_id);
+    e.id = id;
+    return e;
+}
+
+std::optional<Vec3> find_atom_by_name(const AtomColumns& atoms, std::uint32_t start, std::uint32_t end,
+                                      std::string_view name) {
+    TAVIK_REQUIRE(start <= end && end <= atoms.size(), "atom range outside the atom columns");
+    for (std::uint32_t i = start; i < end; ++i)
+        if (unicode::trim_utf8_or(atoms.names[i].view(), "") == name) return atoms.positions[i];
+    return std::nullopt;
+}
+
+std::optional<ResidueBackbone> extract_backbone_from_residue(const AtomColumns& atoms, const Residue& residue) {
+    const auto [s, t] = residue.atom_range;
+    auto n = find_atom_by_name(atoms, s, t, "N");
+    auto ca = find_atom_by_name(atoms, s, t, "CA");
+    auto c = find_atom_by_name(atoms, s, t, "C");
+    auto o = find_atom_by_name(atoms, s, t, "O");
+    if (!o) o = find_atom_by_name(atoms, s, t, "OXT");
+    if (!n || !ca || !c || !o) return std::nullopt;
+    return ResidueBackbone{*n, *ca, *c, *o};
+}
+
+ProteinEntity ProteinEntity::complete(Completion level) const {
+    return build_protein(id, atoms.to_atoms(), residues, chain_id, level);
+}
+
+std::vector<ResidueBackbone> ProteinEntity::to_backbone() const {
+    std::vector<ResidueBackbone> out;
+    out.reserve(residues.size());
+    for (const Residue& r : residues)
+        if (auto bb = extract_backbone_from_residue(atoms, r)) out.push_back(*bb);
+    return out;
+}
+
+std::vector<std::optional<ResidueBackbone>> ProteinEntity::backbone_per_residue() const {
+    std::vector<std::optional<ResidueBackbone>> out;
+    out.reserve(residues.size());
+    for (const Residue& r : residues) out.push_back(extract_backbone_from_residue(atoms, r));
+    return out;
+}
+
+std::vector<std::pair<std::optional<float>, std::optional<float>>> ProteinEntity::phi_psi() const {
+    const std::size_t n = residues.size();
+    auto bb = backbone_per_residue();
+    // Breaks may come from outside construction (edits keep them), so they
+    // are marked rather than assumed sorted; indices past the end never match.
+    std::vector<bool> broken(n, false);
+    for (auto b : breaks)
+        if (b < n) broken[b] = true;
+    std::vector<std::pair<std::optional<float>, std::optional<float>>> out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i >= 1 && !broken[i] && bb[i - 1] && bb[i])
+            out[i].first = dihedral(bb[i - 1]->c, bb[i]->n, bb[i]->ca, bb[i]->c);
+        if (i + 1 < n && !broken[i + 1] && bb[i] && bb[i + 1])
+            out[i].second = dihedral(bb[i]->n, bb[i]->ca, bb[i]->c, bb[i + 1]->n);
+    }
+    return out;
+}
+
+}  // namespace tavik::entity::molecule

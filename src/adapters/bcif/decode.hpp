@@ -158,8 +158,4 @@ std::expected<std::vector<MoleculeEntity>, AdapterError> atom_site_entities(cons
                                                                             Completion completion,
                                                                             codec::DecodeBudget& b);
 
-// Signed 32-bit decimal with at most one leading sign; nothing for a null,
-// empty or malformed text.
-std::optional<std::int32_t> parse_site_int(std::string_view text);
-
 }  // namespace tavik::adapters::bcif::decode

@@ -239,6 +239,13 @@ TEST(BcifMsgpack, TreeReadsDrawOnTheDocumentBudget) {
     ASSERT_FALSE(v);
     EXPECT_EQ(v.error().message, "document decodes to more than 134217728 values");
     EXPECT_EQ(v.error().kind, tavik::AdapterError::Kind::InvalidFormat);
+
+    // Each kept node weighs its size in 8-byte values, so a tree of small
+    // nodes cannot hold more memory than a decoded column of the same budget.
+    const std::string one_in = bytes({0x01});
+    Reader one(one_in);
+    ASSERT_TRUE(read_value(one));
+    EXPECT_EQ(one.budget.used * 8, (sizeof(MsgVal) + 7) / 8 * 8);
 }
 
 // ---------------------------------------------------------------- columns

@@ -32,7 +32,7 @@ const Row kRows[] = {
 
     {"mmcif_to_assembly_bytes", function_row<kMmcifToAssemblyBytes>},  // 2
 
-    // 3 bcif_to_assembly_bytes
+    {"bcif_to_assembly_bytes", function_row<kBcifToAssemblyBytes>},  // 3
 
     {"assembly_bytes_to_pdb", function_row<kAssemblyBytesToPdb>},  // 4
 

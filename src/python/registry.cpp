@@ -30,9 +30,9 @@ Ref function_row(PyObject* module) {
 const Row kRows[] = {
     {"pdb_to_assembly_bytes", function_row<kPdbToAssemblyBytes>},  // 1
 
-    // 2 mmcif_to_assembly_bytes
+    {"mmcif_to_assembly_bytes", function_row<kMmcifToAssemblyBytes>},  // 2
 
-    // 3 bcif_to_assembly_bytes
+    {"bcif_to_assembly_bytes", function_row<kBcifToAssemblyBytes>},  // 3
 
     {"assembly_bytes_to_pdb", function_row<kAssemblyBytesToPdb>},  // 4
 

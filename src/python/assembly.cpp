@@ -52,14 +52,10 @@ Ref from_assembly_bytes(PyObject*, const FastCall& call) {
     return assembly_object(std::move(*assembly));
 }
 
-Ref bytes_object(const ops::wire::Bytes& bytes) {
-    return py_bytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
 Ref to_assembly_bytes(PyObject* self, const FastCall& call) {
     bind<0>(kToAssemblyBytes, call);
     SharedAssembly a(self);
-    return bytes_object(ops::wire::serialize::serialize_assembly(a->value));
+    return py_bytes(ops::wire::serialize::serialize_assembly(a->value));
 }
 
 Ref complete(PyObject* self, const FastCall& call) {

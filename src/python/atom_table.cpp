@@ -416,8 +416,7 @@ Ref to_assembly_bytes(PyObject* self, const FastCall& call) {
     bind<0>(kToAssemblyBytes, call);
     Table t(self);
     const std::vector<MoleculeEntity> entities = AtomTable::into_entities(t->table);
-    const ops::wire::Bytes bytes = ops::wire::serialize::serialize_entities(entities);
-    return py_bytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return py_bytes(ops::wire::serialize::serialize_entities(entities));
 }
 
 // Bond order value + 1: 1 single, 2 double (3 triple and 4 aromatic are never inferred).

@@ -49,7 +49,7 @@ def test_classes_report_module_and_refuse_subclassing(name):
 
 
 def test_instances_have_no_dict_or_weakrefs():
-    for obj in (tavik.EditList(), tavik.AtomRow(0.0, 0.0, 0.0, "CA  ", "C"), tavik.Completion.Heavy):
+    for obj in (tavik.EditList(), tavik.AtomRow(0.0, 0.0, 0.0, b"CA  ", "C"), tavik.Completion.Heavy):
         assert not hasattr(obj, "__dict__")
         with pytest.raises(TypeError):
             import weakref

@@ -1,7 +1,7 @@
 // The registration table, in the module's fixed order. A row is the name
 // Python sees and a maker returning the object: class_object<T> for a class,
-// function_row<Spec> for a module function. Rows not yet built are listed as
-// comments at their place; a new row goes exactly there.
+// function_row<Spec> for a module function. The order is the module's
+// attribute order and its __all__.
 #include "python/classes.hpp"
 #include "python/module.hpp"
 #include "python/numeric_functions.hpp"

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <limits>
 
+#include "util/fault.hpp"
+
 namespace tavik {
 
 Assembly::Assembly(std::vector<MoleculeEntity> entities) {
     entities_.reserve(entities.size());
-    for (auto& e : entities) entities_.push_back(std::make_shared<const MoleculeEntity>(std::move(e)));
+    for (auto& e : entities) entities_.push_back(std::make_shared<MoleculeEntity>(std::move(e)));
 }
 
 void Assembly::bump_generation() {
@@ -15,7 +17,7 @@ void Assembly::bump_generation() {
 }
 
 void Assembly::add_entity(MoleculeEntity entity) {
-    entities_.push_back(std::make_shared<const MoleculeEntity>(std::move(entity)));
+    entities_.push_back(std::make_shared<MoleculeEntity>(std::move(entity)));
     bump_generation();
 }
 
@@ -30,16 +32,18 @@ std::optional<std::size_t> Assembly::find(EntityId id) const {
 }
 
 MoleculeEntity& Assembly::make_unique(std::size_t index) {
-    Handle& h = entities_.at(index);
-    if (h.use_count() > 1) h = std::make_shared<const MoleculeEntity>(*h);
-    // The handle is held alone here, so writing through it is safe.
+    TAVIK_REQUIRE(index < entities_.size(), "assembly: entity index out of range");
+    Handle& h = entities_[index];
+    if (h.use_count() > 1) h = std::make_shared<MoleculeEntity>(*h);
+    // Held alone here, and every entity is created non-const (make_shared<MoleculeEntity>),
+    // so writing through the handle is sound.
     return const_cast<MoleculeEntity&>(*h);
 }
 
 Assembly Assembly::complete(Completion level) const {
     Assembly out;
     out.entities_.reserve(entities_.size());
-    for (const auto& h : entities_) out.entities_.push_back(std::make_shared<const MoleculeEntity>(h->complete(level)));
+    for (const auto& h : entities_) out.entities_.push_back(std::make_shared<MoleculeEntity>(h->complete(level)));
     out.generation_ = generation_;
     return out;
 }
@@ -54,10 +58,14 @@ std::vector<CovalentBond> Assembly::covalent_bonds() const {
 std::optional<std::vector<SSType>> Assembly::ss_per_residue(EntityId id) const {
     auto idx = find(id);
     if (!idx) return std::nullopt;
-    const auto* p = entities_[*idx]->as_protein();
+    return ss_of(*idx);
+}
+
+std::optional<std::vector<SSType>> Assembly::ss_of(std::size_t index) const {
+    const auto* p = entities_[index]->as_protein();
     if (!p) return std::nullopt;
     static const std::vector<SSType> empty;
-    auto it = ss_.find(id);
+    auto it = ss_.find(p->id);
     const std::vector<SSType>& stored = (it != ss_.end() && it->second) ? *it->second : empty;
     std::vector<SSType> out;
     out.reserve(p->residues.size());
@@ -72,10 +80,15 @@ std::optional<std::vector<SSType>> Assembly::ss_per_residue(EntityId id) const {
 }
 
 std::vector<std::string> Assembly::secondary_structure() const {
+    // The first entity of each id answers for all that share it; one pass
+    // finds them all, so many entities cost no search each.
+    FastMap<EntityId, std::size_t> first;
+    first.reserve(entities_.size());
+    for (std::size_t i = 0; i < entities_.size(); ++i) first.try_emplace(entities_[i]->id(), i);
     std::vector<std::string> out;
     out.reserve(entities_.size());
     for (const auto& h : entities_) {
-        auto s = ss_per_residue(h->id());
+        auto s = ss_of(first.find(h->id())->second);
         std::string text;
         if (s)
             for (SSType t : *s) text.push_back(analysis::one_letter(t));

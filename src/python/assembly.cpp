@@ -52,14 +52,10 @@ Ref from_assembly_bytes(PyObject*, const FastCall& call) {
     return assembly_object(std::move(*assembly));
 }
 
-Ref bytes_object(const ops::wire::Bytes& bytes) {
-    return py_bytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
 Ref to_assembly_bytes(PyObject* self, const FastCall& call) {
     bind<0>(kToAssemblyBytes, call);
     SharedAssembly a(self);
-    return bytes_object(ops::wire::serialize::serialize_assembly(a->value));
+    return py_bytes(ops::wire::serialize::serialize_assembly(a->value));
 }
 
 Ref complete(PyObject* self, const FastCall& call) {
@@ -134,7 +130,7 @@ PyTypeObject* make_type() {
                 "The stored bonds of every entity as (i, j) pairs of flat atom indices.")
         .property("generation", getter_entry<get_generation>, nullptr, "The number of edits applied so far.")
         .length<length>()
-        .indexable<item>()
+        .indexable<PyAssembly, item>()
         .slot(Py_tp_repr, reinterpret_cast<void*>(&unary_entry<repr>));
     add_assembly_edit_methods(spec);
     add_assembly_analysis_methods(spec);

@@ -7,13 +7,20 @@
 
 #include "python/assembly_class.hpp"
 #include "python/atom_row.hpp"
+#include "python/atom_table.hpp"
 #include "python/completion.hpp"
+#include "python/edit_list.hpp"
 #include "python/entity.hpp"
 #include "python/types.hpp"
 #include "python/variant.hpp"
 
 namespace tavik::python {
 
+template <>
+struct PyClass<PyAtomTable> {
+    static constexpr std::string_view name = "PyAtomTable";
+    static PyTypeObject* type();
+};
 template <>
 struct PyClass<PyCompletion> {
     static constexpr std::string_view name = "Completion";
@@ -42,6 +49,32 @@ struct PyClass<PyVariant> {
 template <>
 struct PyClass<PyAtomRow> {
     static constexpr std::string_view name = "AtomRow";
+    static PyTypeObject* type();
+};
+
+template <>
+struct PyClass<PyEditList> {
+    static constexpr std::string_view name = "EditList";
+    static PyTypeObject* type();
+};
+template <>
+struct PyClass<PySetEntityCoordsView> {
+    static constexpr std::string_view name = "SetEntityCoordsView";
+    static PyTypeObject* type();
+};
+template <>
+struct PyClass<PySetResidueCoordsView> {
+    static constexpr std::string_view name = "SetResidueCoordsView";
+    static PyTypeObject* type();
+};
+template <>
+struct PyClass<PyMutateResidueView> {
+    static constexpr std::string_view name = "MutateResidueView";
+    static PyTypeObject* type();
+};
+template <>
+struct PyClass<PySetVariantsView> {
+    static constexpr std::string_view name = "SetVariantsView";
     static PyTypeObject* type();
 };
 

@@ -22,8 +22,9 @@
 //     float x = coords.at<float>(i, 0);     // by strides: right in either order
 //     std::span<const std::int32_t> ids = column.values<std::int32_t>();  // 1-D, after the check
 // An ArrayRef holds the buffer export (and so a reference to the array) until
-// it is destroyed; NumPy refuses to resize an array while it is exported, so
-// the memory stays put even if Python code runs meanwhile.
+// it is destroyed; that reference makes ndarray.resize refuse (short of
+// refcheck=False, which NumPy documents as unsafe), so the memory stays put
+// even if Python code runs meanwhile.
 #pragma once
 #include <cstddef>
 #include <cstdint>

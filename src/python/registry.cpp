@@ -1,7 +1,7 @@
 // The registration table, in the module's fixed order. A row is the name
 // Python sees and a maker returning the object: class_object<T> for a class,
-// function_row<Spec> for a module function. Rows not yet built are listed as
-// comments at their place; a new row goes exactly there.
+// function_row<Spec> for a module function. The order is the module's
+// attribute order and its __all__.
 #include "python/classes.hpp"
 #include "python/module.hpp"
 #include "python/numeric_functions.hpp"
@@ -31,15 +31,15 @@ Ref function_row(PyObject* module) {
 const Row kRows[] = {
     {"pdb_to_assembly_bytes", function_row<kPdbToAssemblyBytes>},  // 1
 
-    // 2 mmcif_to_assembly_bytes
+    {"mmcif_to_assembly_bytes", function_row<kMmcifToAssemblyBytes>},  // 2
 
-    // 3 bcif_to_assembly_bytes
+    {"bcif_to_assembly_bytes", function_row<kBcifToAssemblyBytes>},  // 3
 
     {"assembly_bytes_to_pdb", function_row<kAssemblyBytesToPdb>},  // 4
 
     {"deserialize_assembly_bytes", function_row<kDeserializeAssemblyBytes>},  // 5
 
-    // 6 PyAtomTable
+    {"PyAtomTable", class_row<PyAtomTable>},  // 6
 
     {"rmsd", function_row<kRmsdSpec>},  // 7
 
@@ -53,19 +53,19 @@ const Row kRows[] = {
 
     {"Residue", class_row<PyResidue>},  // 12
 
-    // 13 EditList
+    {"EditList", class_row<PyEditList>},  // 13
 
     {"Variant", class_row<PyVariant>},  // 14
 
     {"AtomRow", class_row<PyAtomRow>},  // 15
 
-    // 16 SetEntityCoordsView
+    {"SetEntityCoordsView", class_row<PySetEntityCoordsView>},  // 16
 
-    // 17 SetResidueCoordsView
+    {"SetResidueCoordsView", class_row<PySetResidueCoordsView>},  // 17
 
-    // 18 MutateResidueView
+    {"MutateResidueView", class_row<PyMutateResidueView>},  // 18
 
-    // 19 SetVariantsView
+    {"SetVariantsView", class_row<PySetVariantsView>},  // 19
 };
 
 }  // namespace

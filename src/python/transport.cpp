@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "adapters/bcif/decode.hpp"
+#include "adapters/cif/read.hpp"
 #include "adapters/pdb/parse.hpp"
 #include "adapters/pdb/refuse.hpp"
 #include "adapters/pdb/write.hpp"
@@ -19,13 +21,12 @@ namespace {
 
 constexpr Param kPdbStr[] = {arg("pdb_str")};
 constexpr Param kBytes[] = {arg("bytes")};
+constexpr Param kCifStr[] = {arg("cif_str")};
+constexpr Signature kMmcifToBytesSig{"", "mmcif_to_assembly_bytes", kCifStr};
+constexpr Signature kBcifToBytesSig{"", "bcif_to_assembly_bytes", kBytes};
 constexpr Signature kPdbToBytesSig{"", "pdb_to_assembly_bytes", kPdbStr};
 constexpr Signature kBytesToPdbSig{"", "assembly_bytes_to_pdb", kBytes};
 constexpr Signature kDeserializeSig{"", "deserialize_assembly_bytes", kBytes};
-
-Ref bytes_object(const ops::wire::Bytes& bytes) {
-    return py_bytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
 
 Assembly decode(const std::vector<std::uint8_t>& bytes) {
     auto assembly = ops::wire::deserialize::deserialize_assembly(bytes);
@@ -39,7 +40,23 @@ Ref pdb_to_assembly_bytes(PyObject*, const FastCall& call) {
     if (auto refused = adapters::pdb::refuse::check_beem_bundle(text); !refused) throw value_err(refused.error());
     auto entities = adapters::pdb::parse::parse_pdb_to_entities(text, Completion::Heavy);
     if (!entities) throw value_err(entities.error());
-    return bytes_object(ops::wire::serialize::serialize_entities(*entities));
+    return py_bytes(ops::wire::serialize::serialize_entities(*entities));
+}
+
+Ref mmcif_to_assembly_bytes(PyObject*, const FastCall& call) {
+    auto a = bind<1>(kMmcifToBytesSig, call);
+    std::string text = a.get(0, to_text);
+    auto entities = adapters::cif::read::read_mmcif(text, Completion::Heavy);
+    if (!entities) throw value_err(entities.error());
+    return py_bytes(ops::wire::serialize::serialize_entities(*entities));
+}
+
+Ref bcif_to_assembly_bytes(PyObject*, const FastCall& call) {
+    auto a = bind<1>(kBcifToBytesSig, call);
+    std::vector<std::uint8_t> bytes = a.get(0, to_bytes);
+    auto entities = adapters::bcif::decode::decode_to_entities(bytes, Completion::Heavy);
+    if (!entities) throw value_err(entities.error());
+    return py_bytes(ops::wire::serialize::serialize_entities(*entities));
 }
 
 Ref assembly_bytes_to_pdb(PyObject*, const FastCall& call) {
@@ -53,7 +70,7 @@ Ref assembly_bytes_to_pdb(PyObject*, const FastCall& call) {
 Ref deserialize_assembly_bytes(PyObject*, const FastCall& call) {
     auto a = bind<1>(kDeserializeSig, call);
     Assembly assembly = decode(a.get(0, to_bytes));
-    return bytes_object(ops::wire::serialize::serialize_assembly(assembly));
+    return py_bytes(ops::wire::serialize::serialize_assembly(assembly));
 }
 
 }  // namespace
@@ -61,6 +78,12 @@ Ref deserialize_assembly_bytes(PyObject*, const FastCall& call) {
 const FunctionSpec kPdbToAssemblyBytes{&kPdbToBytesSig, method_entry<pdb_to_assembly_bytes>,
                                        "PDB text (model 1, read at level Heavy) to snapshot (ASSEMBLY) bytes. "
                                        "Split PDB bundles are refused."};
+const FunctionSpec kMmcifToAssemblyBytes{&kMmcifToBytesSig, method_entry<mmcif_to_assembly_bytes>,
+                                         "mmCIF text (lowest model, read at level Heavy) to snapshot (ASSEMBLY) "
+                                         "bytes."};
+const FunctionSpec kBcifToAssemblyBytes{&kBcifToBytesSig, method_entry<bcif_to_assembly_bytes>,
+                                        "BinaryCIF bytes (gzip-compressed or not; lowest model, read at level "
+                                        "Heavy) to snapshot (ASSEMBLY) bytes."};
 const FunctionSpec kAssemblyBytesToPdb{&kBytesToPdbSig, method_entry<assembly_bytes_to_pdb>,
                                        "Snapshot (ASSEMBLY) bytes to a PDB document ending in END; refused "
                                        "beyond the legacy PDB limits."};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bond.hpp"
+#include "chemistry/completion.hpp"
 #include "entity/molecule/atom.hpp"
 #include "entity/molecule/polymer.hpp"
 #include "util/log.hpp"
@@ -39,6 +40,30 @@ inline Residue residue(std::string_view name, std::int32_t seq, std::uint32_t st
     r.auth_seq = seq;
     r.atom_range = {start, end};
     return r;
+}
+
+inline std::string_view template_name(const tavik::chemistry::TemplateAtom& t) {
+    std::string_view s(t.name, 4);
+    return s.substr(0, s.find('\0'));
+}
+
+inline Vec3 template_ideal(const tavik::chemistry::TemplateAtom& t, Vec3 offset = {}) {
+    return Vec3{t.ideal[0], t.ideal[1], t.ideal[2]} + offset;
+}
+
+// The template's atoms other than hydrogens and `except`, at their ideal
+// positions shifted by `offset`, in template order.
+inline std::vector<Atom> template_heavy_atoms(const tavik::chemistry::ResidueTemplate& tmpl, Vec3 offset,
+                                              std::vector<std::string_view> except = {}) {
+    std::vector<Atom> out;
+    for (const auto& t : tmpl.atoms) {
+        auto n = template_name(t);
+        if (t.element == Element::H) continue;
+        bool skip = false;
+        for (auto e : except) skip = skip || e == n;
+        if (!skip) out.push_back(atom(n, template_ideal(t, offset), Element(t.element)));
+    }
+    return out;
 }
 
 // Appends the atoms as one residue; residues are numbered 1, 2, ...

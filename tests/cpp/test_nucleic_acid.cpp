@@ -231,3 +231,35 @@ TEST(BuildNA, EmptyInputAndCompleteRoundTrip) {
     EXPECT_EQ(na->breaks, e.breaks);
     EXPECT_EQ(na->bonds.size(), e.bonds.size());
 }
+
+TEST(BuildNACompleted, HeavyRepairsBackboneButNotTheFirstPhosphate) {
+    const auto& da = chemistry::dna_template(chemistry::Nucleotide::A);
+    const Vec3 step{0.0f, 0.0f, 6.0f};
+    ChainBuilder c;
+    c.add("DA", template_heavy_atoms(da, {}, {"OP3", "P", "OP1", "OP2", "N6"}));
+    c.add("DA", template_heavy_atoms(da, step, {"OP3", "OP1", "OP2", "O3'"}));
+    {
+        LogCapture log;
+        EXPECT_EQ(build(c, MoleculeType::DNA, Completion::Raw).residues.size(), 1u);  // second lacks O3'
+        EXPECT_EQ(log.records.size(), 1u);
+    }
+    auto e = build(c, MoleculeType::DNA, Completion::Heavy);
+    ASSERT_EQ(e.residues.size(), 2u);
+    // First without P: N6 is placed, P, OP1 and OP2 are not (OP3 never is).
+    EXPECT_EQ(residue_names(e, 0), (std::vector<std::string>{"O5' ", "C5' ", "C4' ", "C3' ", "O3' ", "O4' ", "C2' ",
+                                                             "C1' ", "N9  ", "C8  ", "N7  ", "C5  ", "C6  ", "N1  ",
+                                                             "C2  ", "N3  ", "C4  ", "N6  "}));
+    EXPECT_EQ(residue_names(e, 1), (std::vector<std::string>{"P   ", "O5' ", "C5' ", "C4' ", "C3' ", "O3' ", "O4' ",
+                                                             "C2' ", "C1' ", "N9  ", "C8  ", "N7  ", "C5  ", "C6  ",
+                                                             "N6  ", "N1  ", "C2  ", "N3  ", "C4  ", "OP1 ", "OP2 "}));
+    const std::uint32_t s1 = e.residues[1].atom_range.start;
+    EXPECT_FALSE(e.atoms.observed[s1 + 5]);  // the placed O3'
+    EXPECT_TRUE(e.atoms.observed[s1 + 4]);
+    EXPECT_TRUE(e.breaks.empty());
+    // 20 table bonds without P and O2', 21 with P, two P-OP bonds, one link.
+    EXPECT_EQ(e.bonds.size(), 44u);
+    EXPECT_TRUE(has_bond(e, s1, s1 + 19));
+    EXPECT_TRUE(has_bond(e, s1, s1 + 20));
+    EXPECT_TRUE(has_bond(e, 4, s1));
+    EXPECT_TRUE(has_bond(e, 12, 17));  // C6-N6 of the placed N6
+}

@@ -284,3 +284,83 @@ TEST(ProteinComplete, RawRebuildDropsUncoveredAtomsAndRederives) {
     auto h = e.complete(Completion::Heavy);
     EXPECT_EQ(h.residues[0].atom_range, (AtomRange{0, 4}));
 }
+
+namespace {
+
+// Ideal alanines stepped so that C(i) to N(i+1) is about 1.34 A.
+const Vec3 kAlaStep{0.5f, -0.476f, -3.5f};
+
+ChainBuilder alanines_missing_inner_cb_and_o() {
+    const auto& ala = chemistry::amino_acid_template(chemistry::AminoAcid::ALA);
+    ChainBuilder c;
+    for (int i = 0; i < 3; ++i) {
+        std::vector<std::string_view> except = {"OXT"};
+        if (i == 1) except = {"OXT", "CB", "O"};
+        c.add("ALA", template_heavy_atoms(ala, kAlaStep * float(i), except));
+    }
+    return c;
+}
+
+}  // namespace
+
+TEST(BuildProteinCompleted, HeavyRepairsInnerResidueAndEndsWithOxt) {
+    auto c = alanines_missing_inner_cb_and_o();
+    {
+        LogCapture log;
+        auto raw = build(c, Completion::Raw);
+        EXPECT_EQ(raw.residues.size(), 2u);  // the inner one has no O
+        EXPECT_EQ(log.records.size(), 1u);
+    }
+    LogCapture log;
+    auto e = build(c, Completion::Heavy);
+    EXPECT_TRUE(log.records.empty());
+    ASSERT_EQ(e.residues.size(), 3u);
+    const std::vector<std::string> five = {"N   ", "CA  ", "C   ", "O   ", "CB  "};
+    EXPECT_EQ(residue_names(e, 0), five);
+    EXPECT_EQ(residue_names(e, 1), five);
+    EXPECT_EQ(residue_names(e, 2), (std::vector<std::string>{"N   ", "CA  ", "C   ", "O   ", "CB  ", "OXT "}));
+
+    const auto& ala = chemistry::amino_acid_template(chemistry::AminoAcid::ALA);
+    for (std::uint32_t k : {8u, 9u}) {  // the placed O and CB of the inner residue
+        EXPECT_FALSE(e.atoms.observed[k]);
+        EXPECT_EQ(e.atoms.occupancies[k], 1.0f);
+        EXPECT_EQ(e.atoms.b_factors[k], 0.0f);
+        Vec3 want = template_ideal(ala.atoms[k == 8 ? 3 : 4], kAlaStep);
+        EXPECT_LT(distance(e.atoms.positions[k], want), 1e-3f) << k;
+    }
+    EXPECT_TRUE(e.atoms.observed[7]);
+    EXPECT_TRUE(e.breaks.empty());
+    const std::vector<BondRow> want = {
+        {0, 1, 0},  {1, 2, 0},   {2, 3, 1},   {1, 4, 0},   {5, 6, 0}, {6, 7, 0}, {7, 8, 1},
+        {6, 9, 0},  {10, 11, 0}, {11, 12, 0}, {12, 13, 1}, {11, 14, 0},
+        {2, 5, 0},  {7, 10, 0},  // peptides; the terminal OXT (15) has none
+    };
+    EXPECT_EQ(bond_rows(e.bonds, 7), want);
+}
+
+TEST(BuildProteinCompleted, AllAtomPlacesHydrogensLastInTemplateOrder) {
+    auto e = build(alanines_missing_inner_cb_and_o(), Completion::AllAtom);
+    ASSERT_EQ(e.residues.size(), 3u);
+    EXPECT_EQ(residue_names(e, 0), (std::vector<std::string>{"N   ", "CA  ", "C   ", "O   ", "CB  ", "H   ", "H2  ",
+                                                             "HA  ", "HB1 ", "HB2 ", "HB3 "}));
+    // The amide H goes on every residue; H2 only on the first, HXT only on the last.
+    EXPECT_EQ(residue_names(e, 1), (std::vector<std::string>{"N   ", "CA  ", "C   ", "O   ", "CB  ", "H   ", "HA  ",
+                                                             "HB1 ", "HB2 ", "HB3 "}));
+    EXPECT_EQ(residue_names(e, 2), (std::vector<std::string>{"N   ", "CA  ", "C   ", "O   ", "CB  ", "OXT ", "H   ",
+                                                             "HA  ", "HB1 ", "HB2 ", "HB3 ", "HXT "}));
+    // Hydrogens get no bonds: the backbone, CA-CB and the peptides only.
+    EXPECT_EQ(e.bonds.size(), 14u);
+}
+
+TEST(BuildProteinCompleted, ProjectionsBetweenLevels) {
+    auto c = alanines_missing_inner_cb_and_o();
+    auto heavy = build(c, Completion::Heavy);
+    auto all = build(c, Completion::AllAtom);
+    // Both levels fit the same matched atoms, so dropping hydrogens again
+    // gives the Heavy build exactly.
+    EXPECT_EQ(all.complete(Completion::Heavy), heavy);
+    auto up = heavy.complete(Completion::AllAtom);
+    ASSERT_EQ(up.residues.size(), 3u);
+    for (std::size_t r = 0; r < 3; ++r) EXPECT_EQ(residue_names(up, r), residue_names(all, r)) << r;
+    EXPECT_EQ(heavy.complete(Completion::Raw), heavy);
+}

@@ -1,0 +1,231 @@
+#include "adapters/pdb/parse.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "adapters/pdb/fields.hpp"
+#include "entity/molecule/builder/builder.hpp"
+#include "util/format.hpp"
+#include "util/unicode.hpp"
+#include "util/utf8.hpp"
+
+namespace tavik::adapters::pdb::parse {
+
+namespace {
+
+using entity::molecule::builder::BuildError;
+using entity::molecule::builder::EntityBuilder;
+
+constexpr std::size_t kMinAtomLine = 54;
+
+[[gnu::cold, gnu::noinline]] AdapterError too_short(std::size_t len) {
+    return AdapterError::pdb_parse(fmt("ATOM/HETATM row too short ({} bytes); need >=54 for coordinates", len));
+}
+[[gnu::cold, gnu::noinline]] AdapterError missing_seq() {
+    return AdapterError::pdb_parse("ATOM/HETATM row missing residue sequence number");
+}
+[[gnu::cold, gnu::noinline]] AdapterError no_atoms() { return AdapterError::pdb_parse("No atoms found in structure"); }
+[[gnu::cold, gnu::noinline]] AdapterError build_failed(const BuildError& e) {
+    return AdapterError::pdb_parse(e.display());
+}
+
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+
+enum class Record : std::uint8_t { Atom, Model, EndModel, End, Other };
+
+Record record_of(std::string_view line) {
+    char head[6] = {' ', ' ', ' ', ' ', ' ', ' '};
+    std::memcpy(head, line.data(), line.size() < 6 ? line.size() : 6);
+    auto is = [&head](const char* name) { return std::memcmp(head, name, 6) == 0; };
+    if (is("ATOM  ") || is("HETATM")) return Record::Atom;
+    if (is("MODEL ")) return Record::Model;
+    if (is("ENDMDL")) return Record::EndModel;
+    if (is("END   ")) return Record::End;
+    return Record::Other;
+}
+
+// Columns 11-14 of a MODEL line; anything unreadable means model 1.
+std::int32_t model_number(std::string_view line) {
+    std::string_view col = fields::column(line, 11, 14);
+    if (!utf8::is_valid(col)) return 1;
+    std::string_view t = unicode::trim_white_space(col);
+    bool negative = false;
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+        negative = t[0] == '-';
+        t.remove_prefix(1);
+    }
+    if (t.empty()) return 1;
+    std::int64_t v = 0;
+    for (char c : t) {
+        if (!is_digit(c)) return 1;
+        v = v * 10 + (c - '0');
+        if (v > std::int64_t(1) << 31) return 1;
+    }
+    v = negative ? -v : v;
+    if (v > std::numeric_limits<std::int32_t>::max()) return 1;
+    return std::int32_t(v);
+}
+
+Element element_of(std::string_view symbol_field, std::string_view trimmed_name) {
+    if (!symbol_field.empty()) {
+        Element e = Element::from_symbol(symbol_field);  // not UTF-8: Unknown, as for empty text
+        if (e.code != Element::Unknown) return e;
+    }
+    return Element::from_atom_name(trimmed_name);
+}
+
+std::optional<std::uint8_t> byte_unless_space(char c) {
+    if (c == ' ') return std::nullopt;
+    return std::uint8_t(c);
+}
+
+}  // namespace
+
+std::expected<void, AdapterError> read_atom_line(std::string_view line, AtomRow& row) {
+    if (line.size() < kMinAtomLine) return std::unexpected(too_short(line.size()));
+    row.auth_seq.reset();
+    row.entity_key.reset();
+    row.auth_asym_id.reset();
+    row.auth_comp.reset();
+    row.auth_atom.reset();
+    std::string_view name = fields::field(line, 13, 16);
+    row.name = AtomName::pad(name);
+    row.altloc = byte_unless_space(line[16]);
+    row.res_name = ResName::pad(fields::field(line, 18, 20));
+    char chain = line[21];
+    if (static_cast<unsigned char>(chain) >= 0x80) chain = ' ';
+    row.chain_id.assign(1, chain);
+    auto seq = parse_residue_number(line.substr(22, 4));
+    if (!seq) return std::unexpected(missing_seq());
+    row.seq = *seq;
+    row.ins_code = byte_unless_space(line[26]);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    row.x = parse_f32_bytes(line.substr(30, 8), nan);
+    row.y = parse_f32_bytes(line.substr(38, 8), nan);
+    row.z = parse_f32_bytes(line.substr(46, 8), nan);
+    row.occupancy = parse_f32_bytes(fields::column(line, 55, 60), 1.0f);
+    row.b_factor = parse_f32_bytes(fields::column(line, 61, 66), 0.0f);
+    row.element = element_of(fields::field(line, 77, 78), name);
+    row.formal_charge = parse_formal_charge(fields::column(line, 79, 80));
+    return {};
+}
+
+float parse_f32_bytes(std::string_view bytes, float fallback) {
+    static constexpr double kInvPow10[8] = {1.0, 0.1, 0.01, 0.001, 1e-4, 1e-5, 1e-6, 1e-7};
+    std::string_view s = fields::trim_blank(bytes);
+    if (s.empty()) return fallback;
+    bool negative = false;
+    if (s[0] == '+' || s[0] == '-') {
+        negative = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty()) return fallback;
+    std::uint64_t mantissa = 0;  // wraps past 19 digits; the readers' fields hold at most 8
+    std::size_t digits = 0, after_point = 0;
+    bool point = false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '.') {
+            if (point) return fallback;
+            point = true;
+            if (i == 0 && (s.size() == 1 || !is_digit(s[1]))) return fallback;
+            continue;
+        }
+        if (!is_digit(c)) return fallback;
+        mantissa = mantissa * 10 + std::uint64_t(c - '0');
+        ++digits;
+        if (point) ++after_point;
+    }
+    if (digits == 0) return fallback;
+    double scale = after_point < 8 ? kInvPow10[after_point] : std::pow(10.0, -double(after_point));
+    double m = double(mantissa);
+    if (negative) m = -m;
+    return float(m * scale);
+}
+
+std::optional<std::int32_t> parse_i32_bytes(std::string_view bytes) {
+    std::string_view s = fields::trim_blank(bytes);
+    if (s.empty()) return std::nullopt;
+    bool negative = false;
+    if (s[0] == '+' || s[0] == '-') {
+        negative = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty()) return std::nullopt;
+    std::int64_t v = 0;
+    for (char c : s) {
+        if (!is_digit(c)) return std::nullopt;
+        v = v * 10 + (c - '0');
+        if (v > std::int64_t(1) << 31) return std::nullopt;
+    }
+    v = negative ? -v : v;
+    if (v > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    return std::int32_t(v);
+}
+
+std::optional<std::int32_t> parse_residue_number(std::string_view four) {
+    bool alnum = four.size() == 4, letter = false;
+    for (char c : four) {
+        if (!(is_digit(c) || is_upper(c) || is_lower(c))) alnum = false;
+        if (is_upper(c) || is_lower(c)) letter = true;
+    }
+    if (!(alnum && letter)) return parse_i32_bytes(four);
+    bool upper = is_upper(four[0]);
+    if (!upper && !is_lower(four[0])) return std::nullopt;  // a digit first, letters later
+    std::int32_t v = 0;
+    for (char c : four) {
+        std::int32_t d;
+        if (is_digit(c)) d = c - '0';
+        else if (upper && is_upper(c)) d = c - 'A' + 10;
+        else if (!upper && is_lower(c)) d = c - 'a' + 10;
+        else return std::nullopt;
+        v = v * 36 + d;
+    }
+    return upper ? v - 456560 : v + 756496;
+}
+
+std::int8_t parse_formal_charge(std::string_view bytes) {
+    std::string_view s = fields::trim_blank(bytes);
+    if (s.empty()) return 0;
+    if (s.size() == 2 && is_digit(s[0])) {
+        std::int8_t d = std::int8_t(s[0] - '0');
+        if (s[1] == '+') return d;
+        if (s[1] == '-') return std::int8_t(-d);
+        return 0;
+    }
+    auto v = parse_i32_bytes(s);
+    if (!v || *v < -128 || *v > 127) return 0;
+    return std::int8_t(*v);
+}
+
+std::expected<std::vector<MoleculeEntity>, AdapterError> parse_pdb_to_entities(std::string_view text,
+                                                                               Completion completion) {
+    EntityBuilder builder(completion);
+    AtomRow row;  // reused: its one-byte chain id stays inline, so no line allocates
+    std::int32_t model = 1;
+    bool accepted = false;
+    fields::Lines lines(text);
+    std::string_view line;
+    while (lines.next(line)) {
+        Record rec = record_of(line);
+        if (rec == Record::Atom) {
+            if (model != 1) continue;
+            if (auto read = read_atom_line(line, row); !read) return std::unexpected(std::move(read).error());
+            if (auto pushed = builder.push_atom(row); !pushed) return std::unexpected(build_failed(pushed.error()));
+            accepted = true;
+        } else if (rec == Record::Model) {
+            model = model_number(line);
+        } else if (rec == Record::EndModel) {
+            if (model == 1) break;
+        } else if (rec == Record::End) {
+            break;
+        }
+    }
+    if (!accepted) return std::unexpected(no_atoms());
+    return std::move(builder).finish();
+}
+
+}  // namespace tavik::adapters::pdb::parse

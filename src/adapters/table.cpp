@@ -160,21 +160,10 @@ AtomTable table_from(const Entities& entities) {
     return t;
 }
 
-struct Deref {
-    std::span<const std::shared_ptr<const MoleculeEntity>> s;
-    struct It {
-        const std::shared_ptr<const MoleculeEntity>* p;
-        const MoleculeEntity& operator*() const { return **p; }
-        It& operator++() { ++p; return *this; }
-        bool operator!=(const It& o) const { return p != o.p; }
-    };
-    It begin() const { return {s.data()}; }
-    It end() const { return {s.data() + s.size()}; }
-};
 }  // namespace
 
 AtomTable AtomTable::from_entities(std::span<const std::shared_ptr<const MoleculeEntity>> entities) {
-    return table_from(Deref{entities});
+    return table_from(entity::molecule::DerefRange<std::shared_ptr<const MoleculeEntity>>{entities});
 }
 
 AtomTable AtomTable::from_entities(std::span<const MoleculeEntity> entities) { return table_from(entities); }

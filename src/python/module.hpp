@@ -1,7 +1,10 @@
+// Module execution: the registration table (registry.cpp).
 #pragma once
 #include "python/capi.hpp"
 
 namespace tavik::python {
-// Adds every registered name to `module` in order (appending each to __all__).
-int register_all(PyObject* module);
+// Adds every registered name to `module` in table order (each first appended
+// to __all__, then set as an attribute). Raises at the first failure, leaving
+// the names added so far.
+void register_all(PyObject* module);
 }

@@ -2,6 +2,7 @@
 // alternate locations, hints) and chains to entities (order, ids, buckets).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -641,4 +642,20 @@ TEST(BuilderFinish, EmptyBuilderMakesNothing) {
     EntityBuilder b(Completion::Heavy);
     b.register_entity("1", ExpectedEntityType::Protein);
     EXPECT_TRUE(std::move(b).finish().empty());
+}
+
+TEST(BuilderFinish, CompletionLevelReachesPolymerConstruction) {
+    // Heavy leaves hydrogens out; Raw keeps what was read.
+    for (Completion level : {Completion::Raw, Completion::Heavy}) {
+        EntityBuilder b(level);
+        push_amino_acid(b, "A", "GLY", 1);
+        Row h{"A", "GLY", 1, "H", 3.0f, 1.0f, 0.0f};
+        h.element = Element::H;
+        push(b, h);
+        auto es = std::move(b).finish();
+        ASSERT_EQ(es.size(), 1u);
+        const auto& names = es[0].atoms().names;
+        const bool has_h = std::find(names.begin(), names.end(), nm("H")) != names.end();
+        EXPECT_EQ(has_h, level == Completion::Raw);
+    }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "bytes_helpers.hpp"
+
 #include <limits>
 
 #include "ops/edit/edit.hpp"
@@ -12,16 +14,7 @@ using tavik::ops::wire::Bytes;
 
 namespace {
 
-Bytes hex(std::string_view h) {
-    Bytes out;
-    auto nib = [](char c) { return c <= '9' ? c - '0' : (c | 32) - 'a' + 10; };
-    for (std::size_t i = 0; i < h.size();) {
-        if (h[i] == ' ') { ++i; continue; }
-        out.push_back(std::uint8_t(nib(h[i]) * 16 + nib(h[i + 1])));
-        i += 2;
-    }
-    return out;
-}
+using tavik::test::hex;
 
 Atom atom(std::string_view name, float x) {
     Atom a;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "bytes_helpers.hpp"
+
 #include <string>
 
 #include "adapters/atomworks/columns.hpp"
@@ -15,22 +17,9 @@ using tavik::adapters::AtomTable;
 
 namespace {
 
-Bytes hex(std::string_view h) {
-    Bytes out;
-    auto nib = [](char c) { return c <= '9' ? c - '0' : (c | 32) - 'a' + 10; };
-    for (std::size_t i = 0; i < h.size();) {
-        if (h[i] == ' ') { ++i; continue; }
-        out.push_back(std::uint8_t(nib(h[i]) * 16 + nib(h[i + 1])));
-        i += 2;
-    }
-    return out;
-}
+using tavik::test::hex;
 
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using tavik::test::cat;
 
 Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 

@@ -1,5 +1,6 @@
 // The four kinds of molecule entity as one tagged union.
 #pragma once
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -46,6 +47,22 @@ struct MoleculeEntity {
 };
 
 std::string polymer_label(const MoleculeEntity& entity, std::string_view word);
+
+// Iterates shared entity handles as entity references, so code written for a
+// plain entity list also serves an assembly's handles.
+template <class Handle>
+struct DerefRange {
+    std::span<const Handle> handles;
+    struct It {
+        const Handle* p;
+        const MoleculeEntity& operator*() const { return **p; }
+        It& operator++() { ++p; return *this; }
+        bool operator!=(const It& o) const { return p != o.p; }
+    };
+    It begin() const { return {handles.data()}; }
+    It end() const { return {handles.data() + handles.size()}; }
+    std::size_t size() const { return handles.size(); }
+};
 
 }  // namespace tavik::entity::molecule
 

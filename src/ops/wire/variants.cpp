@@ -29,17 +29,6 @@ void write_section(const Entities& entities, Bytes& out) {
     }
 }
 
-struct Deref {
-    std::span<const std::shared_ptr<const MoleculeEntity>> s;
-    struct It {
-        const std::shared_ptr<const MoleculeEntity>* p;
-        const MoleculeEntity& operator*() const { return **p; }
-        It& operator++() { ++p; return *this; }
-        bool operator!=(const It& o) const { return p != o.p; }
-    };
-    It begin() const { return {s.data()}; }
-    It end() const { return {s.data() + s.size()}; }
-};
 }  // namespace
 
 void write_variant(const VariantTag& tag, Bytes& out) {
@@ -73,7 +62,7 @@ void write_variant(const VariantTag& tag, Bytes& out) {
 }
 
 void serialize_variants_section(std::span<const std::shared_ptr<const MoleculeEntity>> entities, Bytes& out) {
-    write_section(Deref{entities}, out);
+    write_section(entity::molecule::DerefRange<std::shared_ptr<const MoleculeEntity>>{entities}, out);
 }
 void serialize_variants_section(std::span<const MoleculeEntity> entities, Bytes& out) { write_section(entities, out); }
 

@@ -1,0 +1,8 @@
+#include "python/assembly_class.hpp"
+#include "python/types.hpp"
+
+namespace tavik::python {
+
+void add_assembly_analysis_methods(ClassSpec&) {}
+
+}  // namespace tavik::python

@@ -1,0 +1,52 @@
+// The classes of the module as the binding layer knows them: one PyClass
+// specialisation per class (its Python name and process-wide type object),
+// and the conversions other classes use to take or hand out their values.
+// A new class adds its specialisation here; its type() lives in its own file.
+#pragma once
+#include <string_view>
+
+#include "python/assembly_class.hpp"
+#include "python/atom_row.hpp"
+#include "python/completion.hpp"
+#include "python/types.hpp"
+#include "python/variant.hpp"
+
+namespace tavik::python {
+
+template <>
+struct PyClass<PyCompletion> {
+    static constexpr std::string_view name = "Completion";
+    static PyTypeObject* type();
+};
+template <>
+struct PyClass<PyAssembly> {
+    static constexpr std::string_view name = "Assembly";
+    static PyTypeObject* type();
+};
+template <>
+struct PyClass<PyVariant> {
+    static constexpr std::string_view name = "Variant";
+    static PyTypeObject* type();
+};
+template <>
+struct PyClass<PyAtomRow> {
+    static constexpr std::string_view name = "AtomRow";
+    static PyTypeObject* type();
+};
+
+// Completion: the cached member for a level (a new reference to it).
+Ref completion_object(Completion level);
+// Converter for `completion`/`level` arguments: a Completion member only
+// (ints, although they compare equal, and None are TypeErrors).
+inline Completion to_completion(PyObject* obj) { return copy_of<PyCompletion>(obj).level; }
+
+// Converter for a Variant item: the tag, copied out under a shared borrow.
+inline VariantTag to_variant_tag(PyObject* obj) { return copy_of<PyVariant>(obj).tag; }
+inline Ref variant_object(VariantTag tag) { return wrap(PyVariant{std::move(tag)}); }
+
+// Converter for an AtomRow item: a copy of the row (turn it into an Atom
+// with into_atom()); and a new row object for an Atom read back.
+inline PyAtomRow to_atom_row(PyObject* obj) { return copy_of<PyAtomRow>(obj); }
+inline Ref atom_row_object(const Atom& atom) { return wrap(PyAtomRow::from_atom(atom)); }
+
+}  // namespace tavik::python

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstddef>
 
+#include "adapters/pdb/refuse.hpp"
+#include "adapters/pdb/write.hpp"
 #include "analysis/secondary_structure.hpp"
 #include "assembly.hpp"
 #include "ops/wire/serialize.hpp"
@@ -19,6 +21,9 @@ inline void exercise(Assembly& a) {
         if (const auto* p = h->as_protein()) sink = sink + p->phi_psi().size();
     sink = sink + a.covalent_bonds().size();
     sink = sink + ops::wire::serialize::serialize_assembly(a).size();
+    const auto& handles = a.entities();
+    if (adapters::pdb::refuse::validate_writable(handles))
+        sink = sink + adapters::pdb::write::write_pdb_document(handles).size();
 }
 
 }  // namespace tavik::fuzz

@@ -15,8 +15,11 @@ FUZZ_JOBS=${FUZZ_JOBS:-2}
 BUILD_JOBS=${BUILD_JOBS:-$(nproc)}
 FUZZ_CXX=${FUZZ_CXX:-clang++-19}
 out=build/fuzz
+# Seeds come from tests/data and, when present, the shared structure files.
 data_dirs=(tests/data)
-[ -d ../shared/data/structures ] && data_dirs+=(../shared/data/structures)
+for d in "${TAVIK_SHARED_DATA:-}" ../shared/data ../../shared/data; do
+    if [ -n "$d" ] && [ -d "$d/structures" ]; then data_dirs+=("$d/structures"); break; fi
+done
 
 run_fuzzers() {
     cmake -S . -B "$out" -G Ninja -DCMAKE_CXX_COMPILER="$FUZZ_CXX" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -24,7 +27,7 @@ run_fuzzers() {
     cmake --build "$out" -j "$BUILD_JOBS" --target tavik_fuzzers
 
     rm -rf "$out/seeds" && mkdir -p "$out/seeds"
-    "$out/fuzz/tavik_fuzz_seeds" "$out/seeds"
+    "$out/fuzz/tavik_fuzz_seeds" "$out/seeds" "${data_dirs[@]}"
     python3 fuzz/make_seeds.py "$out/seeds" "${data_dirs[@]}"
 
     local targets=("$@")

@@ -1,14 +1,17 @@
 // Writes the wire seeds of the fuzz corpora: snapshots and deltas built from
 // the fixture assembly and the byte vectors the unit tests pin, each one file
-// under <out>/snapshot, <out>/delta and <out>/roundtrip. Every seed stays
-// under 64 KiB. Usage: tavik_fuzz_seeds <out dir>
+// under <out>/snapshot, <out>/delta and <out>/roundtrip, plus the snapshots
+// of the structure files found in the data dirs. Every seed stays under
+// 64 KiB. Usage: tavik_fuzz_seeds <out dir> [data dir...]
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "adapters/pdb/parse.hpp"
 #include "analysis/secondary_structure.hpp"
 #include "fixture.hpp"
 #include "ops/edit/edit.hpp"
@@ -115,15 +118,38 @@ std::vector<std::pair<std::string, Bytes>> deltas() {
     return out;
 }
 
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Snapshots of whole structures, through the readers at the callers' level.
+std::vector<std::pair<std::string, Bytes>> file_snapshots(const std::vector<fs::path>& dirs) {
+    std::vector<std::pair<std::string, Bytes>> out;
+    for (const auto& dir : dirs) {
+        if (!fs::is_directory(dir)) continue;
+        for (const auto& f : fs::directory_iterator(dir)) {
+            const auto path = f.path();
+            if (path.extension() != ".pdb" || fs::file_size(path) > 4 * 1024 * 1024) continue;
+            auto entities = adapters::pdb::parse::parse_pdb_to_entities(slurp(path), Completion::Heavy);
+            if (!entities) continue;
+            out.emplace_back(path.stem().string() + "_pdb", ops::wire::serialize::serialize_entities(*entities));
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <out dir>\n", argv[0]);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <out dir> [data dir...]\n", argv[0]);
         return 2;
     }
     const fs::path out = argv[1];
-    for (const auto& [name, b] : snapshots()) {
+    auto snaps = snapshots();
+    for (auto& s : file_snapshots(std::vector<fs::path>(argv + 2, argv + argc))) snaps.push_back(std::move(s));
+    for (const auto& [name, b] : snaps) {
         write(out / "snapshot", name, b);
         write(out / "roundtrip", "snapshot_" + name, b);
     }

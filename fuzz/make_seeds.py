@@ -103,7 +103,7 @@ def pdb_seeds(out, paths):
 # ---------------------------------------------------------------- mmCIF text
 
 def cif_tokens(text):
-    """Values of CIF text: bare words, quoted strings, ;-text fields."""
+    """(value, quoted) of CIF text: bare words, quoted strings, ;-text fields."""
     i, n = 0, len(text)
     at_line_start = True
     while i < n:
@@ -123,7 +123,7 @@ def cif_tokens(text):
         if c == ";" and at_line_start:
             end = text.find("\n;", i)
             end = n if end < 0 else end
-            yield text[i + 1:end]
+            yield text[i + 1:end], True
             i = end + 2
             at_line_start = False
             continue
@@ -132,13 +132,13 @@ def cif_tokens(text):
             j = i + 1
             while j < n and not (text[j] == c and (j + 1 >= n or text[j + 1] in " \t\r\n")):
                 j += 1
-            yield text[i + 1:j]
+            yield text[i + 1:j], True
             i = j + 1
             continue
         j = i
         while j < n and text[j] not in " \t\r\n":
             j += 1
-        yield text[i:j]
+        yield text[i:j], False
         i = j
 
 
@@ -146,31 +146,34 @@ def parse_cif(text):
     """Category name -> (tags, rows) for the first data block."""
     cats = {}
     toks = list(cif_tokens(text))
+    # Reserved words and tags only count unquoted.
+    word = [("" if q else v.lower()) for v, q in toks]
+    toks = [v for v, _ in toks]
     i = 0
     while i < len(toks):
         t = toks[i]
-        if t.lower() == "loop_":
+        if word[i] == "loop_":
             i += 1
             tags = []
-            while i < len(toks) and toks[i].startswith("_"):
+            while i < len(toks) and word[i].startswith("_"):
                 tags.append(toks[i])
                 i += 1
             vals = []
-            while i < len(toks) and not toks[i].startswith("_") and toks[i].lower() != "loop_" \
-                    and not toks[i].lower().startswith("data_"):
+            while i < len(toks) and not word[i].startswith("_") and word[i] != "loop_" \
+                    and not word[i].startswith("data_"):
                 vals.append(toks[i])
                 i += 1
             if tags:
                 cat = tags[0].split(".")[0]
                 rows = [vals[k:k + len(tags)] for k in range(0, len(vals) - len(tags) + 1, len(tags))]
                 cats.setdefault(cat, ([t.split(".", 1)[1] for t in tags], rows))
-        elif t.startswith("_") and i + 1 < len(toks):
+        elif word[i].startswith("_") and i + 1 < len(toks):
             cat, _, col = t.partition(".")
             tags, rows = cats.setdefault(cat, ([], [[]]))
             tags.append(col)
             rows[0].append(toks[i + 1])
             i += 2
-        elif t.lower().startswith("data_"):
+        elif word[i].startswith("data_"):
             if cats:
                 break
             i += 1
@@ -381,7 +384,9 @@ def bcif_seeds(out, paths, parsed):
         with open(p, "rb") as f:
             raw = f.read()
         put(out, "bcif", raw)
-        put(out, "msgpack", raw)
+        if not p.endswith(".gz"):
+            put(out, "msgpack", raw)
+            put(out, "bcif_gzip", raw)
     for name, cats in parsed:
         for atoms in (200, 40):
             for style in range(4):
@@ -389,6 +394,7 @@ def bcif_seeds(out, paths, parsed):
                 put(out, "bcif", doc)
                 put(out, "bcif", gzip.compress(doc, mtime=0))
                 put(out, "msgpack", doc)
+                put(out, "bcif_gzip", doc)
     values = MSGPACK_VALUES + [msgpack.packb(v, use_bin_type=True) for v in (
         None, True, False, 0, 127, 128, 2**16, 2**32, 2**64 - 1, -1, -33, -2**15, -2**31 - 1, -2**63, 1.5,
         "x" * 40, "y" * 300, b"z" * 300, list(range(20)), {str(k): k for k in range(20)})]

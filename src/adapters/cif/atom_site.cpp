@@ -1,0 +1,299 @@
+#include "adapters/cif/atom_site.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "adapters/cif/lex.hpp"
+#include "util/format.hpp"
+#include "util/unicode.hpp"
+#include "util/utf8.hpp"
+
+namespace tavik::adapters::cif {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_special_word(std::string_view s) {
+    auto eq = [](std::string_view a, std::string_view lower) {
+        if (a.size() != lower.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            char c = a[i];
+            if (c >= 'A' && c <= 'Z') c = char(c + 32);
+            if (c != lower[i]) return false;
+        }
+        return true;
+    };
+    return eq(s, "inf") || eq(s, "infinity") || eq(s, "nan");
+}
+
+// Magnitude of a decimal that the converter reported out of range: the sign
+// of its decimal exponent tells overflow from underflow.
+bool overflows(std::string_view digits_and_exp) {
+    std::size_t i = 0;
+    long long int_digits = 0, lead_frac_zeros = 0;
+    bool seen_nonzero = false, in_frac = false;
+    for (; i < digits_and_exp.size(); ++i) {
+        char c = digits_and_exp[i];
+        if (c == '.') { in_frac = true; continue; }
+        if (!is_digit(c)) break;
+        if (!seen_nonzero && c == '0') {
+            if (in_frac) ++lead_frac_zeros;
+            continue;
+        }
+        seen_nonzero = true;
+        if (!in_frac) ++int_digits;
+    }
+    long long exp = 0;
+    bool neg = false;
+    if (i < digits_and_exp.size()) {
+        ++i;  // 'e' or 'E'
+        if (digits_and_exp[i] == '+' || digits_and_exp[i] == '-') neg = digits_and_exp[i++] == '-';
+        for (; i < digits_and_exp.size(); ++i) {
+            exp = exp * 10 + (digits_and_exp[i] - '0');
+            if (exp > 1'000'000'000LL) break;
+        }
+        if (neg) exp = -exp;
+    }
+    const long long scale = int_digits > 0 ? int_digits : -lead_frac_zeros;
+    return exp + scale > 0;
+}
+
+// Digits with at most one point, at most 15 digits in all: an exact integer
+// over an exact power of ten, so one division rounds correctly.
+std::optional<double> plain_decimal(std::string_view s) {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::uint64_t m = 0;
+    int digits = 0, frac = -1;
+    for (char ch : s) {
+        if (is_digit(ch)) {
+            if (++digits > 15) return std::nullopt;
+            m = m * 10 + std::uint64_t(ch - '0');
+            if (frac >= 0) ++frac;
+        } else if (ch == '.' && frac < 0) {
+            frac = 0;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0) return std::nullopt;
+    double v = double(m);
+    if (frac > 0) v = v / kPow10[frac];
+    return v;
+}
+
+int letter_index(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return 26 + (c - 'a');
+    return -1;
+}
+
+// Symbols of one or two ASCII letters, looked up once per process from
+// Element::from_symbol itself; slot 52 of the second letter means none.
+Element ascii_symbol(int first, int second) {
+    static const std::array<Element, 53 * 53> table = [] {
+        std::array<Element, 53 * 53> t{};
+        auto letter = [](int i) { return char(i < 26 ? 'A' + i : 'a' + (i - 26)); };
+        for (int a = 0; a < 52; ++a) {
+            const char one[1] = {letter(a)};
+            t[std::size_t(a * 53 + 52)] = Element::from_symbol(std::string_view(one, 1));
+            for (int b = 0; b < 52; ++b) {
+                const char two[2] = {letter(a), letter(b)};
+                t[std::size_t(a * 53 + b)] = Element::from_symbol(std::string_view(two, 2));
+            }
+        }
+        return t;
+    }();
+    return table[std::size_t(first * 53 + second)];
+}
+
+}  // namespace
+
+std::optional<double> parse_cif_float(std::string_view text) {
+    if (auto cut = text.find('('); cut != std::string_view::npos) text = text.substr(0, cut);
+    if (text.empty()) return std::nullopt;
+    bool negative = false;
+    std::string_view body = text;
+    if (body[0] == '+' || body[0] == '-') {
+        negative = body[0] == '-';
+        body.remove_prefix(1);
+    }
+    if (body.empty()) return std::nullopt;
+    if (auto plain = plain_decimal(body)) return negative ? -*plain : *plain;
+    if (is_special_word(body)) {
+        double v = (body[0] == 'n' || body[0] == 'N') ? std::numeric_limits<double>::quiet_NaN()
+                                                       : std::numeric_limits<double>::infinity();
+        return negative ? -v : v;
+    }
+    std::size_t i = 0, digits = 0;
+    while (i < body.size() && is_digit(body[i])) ++i, ++digits;
+    if (i < body.size() && body[i] == '.') {
+        ++i;
+        while (i < body.size() && is_digit(body[i])) ++i, ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+        ++i;
+        if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
+        std::size_t exp_digits = 0;
+        while (i < body.size() && is_digit(body[i])) ++i, ++exp_digits;
+        if (exp_digits == 0) return std::nullopt;
+    }
+    if (i != body.size()) return std::nullopt;
+
+    double v = 0.0;
+    auto r = std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range)
+        v = overflows(body) ? std::numeric_limits<double>::infinity() : 0.0;
+    else if (r.ec != std::errc() || r.ptr != body.data() + body.size())
+        return std::nullopt;
+    return negative ? -v : v;
+}
+
+std::optional<std::int32_t> parse_cif_int(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    bool negative = false;
+    std::size_t i = 0;
+    if (text[0] == '+' || text[0] == '-') {
+        negative = text[0] == '-';
+        i = 1;
+    }
+    if (i == text.size()) return std::nullopt;
+    std::int64_t v = 0;
+    for (; i < text.size(); ++i) {
+        if (!is_digit(text[i])) return std::nullopt;
+        v = v * 10 + (text[i] - '0');
+        if (v > std::int64_t(1) << 31) return std::nullopt;
+    }
+    if (negative) v = -v;
+    if (v > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    return std::int32_t(v);
+}
+
+AtomName name_to_bytes(std::string_view text) { return AtomName::pad(text); }
+
+ResName comp_to_bytes(std::string_view text) { return ResName::pad(text); }
+
+Element resolve_element(std::optional<std::string_view> type_symbol, std::string_view atom_name) {
+    if (type_symbol && !type_symbol->empty() && type_symbol->size() <= 2) {
+        const int a = letter_index((*type_symbol)[0]);
+        const int b = type_symbol->size() == 2 ? letter_index((*type_symbol)[1]) : 52;
+        if (a >= 0 && b >= 0) {
+            Element e = ascii_symbol(a, b);
+            if (e.code != Element::Unknown) return e;
+            return Element::from_atom_name(atom_name);
+        }
+    }
+    if (type_symbol && utf8::is_valid(*type_symbol)) {
+        std::string_view s = unicode::trim_white_space(*type_symbol);
+        if (!s.empty() && s != "." && s != "?") {
+            Element e = Element::from_symbol(s);
+            if (e.code != Element::Unknown) return e;
+        }
+    }
+    return Element::from_atom_name(atom_name);
+}
+
+AdapterError map_build_error(const entity::molecule::builder::BuildError& error) {
+    return AdapterError::invalid_format(error.display());
+}
+
+namespace {
+
+template <class Tags>
+AtomSiteCols columns_of(const Tags& tags) {
+    AtomSiteCols cols;
+    cols.pos.fill(AtomSiteCols::kAbsent);
+    cols.n_tags = tags.size();
+    for (std::size_t c = 0; c < AtomSiteCols::kCount; ++c) {
+        for (std::size_t i = 0; i < tags.size(); ++i) {
+            if (lex::equals_folded(tags[i], AtomSiteCols::kNames[c])) {
+                cols.pos[c] = std::uint32_t(i);
+                break;
+            }
+        }
+    }
+    return cols;
+}
+
+bool present(const Cell& c) { return c.kind == Cell::Kind::Text && !c.text.empty(); }
+
+// Document cells keep an empty quoted text where the fast reader sees none.
+bool kept(const Cell& c, Reader reader) {
+    return c.kind == Cell::Kind::Text && (!c.text.empty() || reader == Reader::Document);
+}
+
+std::optional<double> cell_number(const Cell& c) {
+    if (c.kind != Cell::Kind::Text) return std::nullopt;
+    return parse_cif_float(c.text);
+}
+
+std::optional<std::uint8_t> first_byte(const Cell& c) {
+    if (!present(c) || c.text[0] == ' ') return std::nullopt;
+    return static_cast<std::uint8_t>(c.text[0]);
+}
+
+}  // namespace
+
+std::optional<AtomSiteCols> AtomSiteCols::from_tags(std::span<const std::string_view> tags) {
+    AtomSiteCols cols = columns_of(tags);
+    for (std::size_t c = 0; c < kRequired; ++c)
+        if (!cols.has(Col(c))) return std::nullopt;
+    return cols;
+}
+
+std::expected<AtomSiteCols, AdapterError> AtomSiteCols::from_block(const dom::Loop& loop) {
+    AtomSiteCols cols = columns_of(loop.tags);
+    for (std::size_t c = 0; c < kRequired; ++c)
+        if (!cols.has(Col(c)))
+            return std::unexpected(AdapterError::invalid_format(fmt("_atom_site missing required column {}", kNames[c])));
+    return cols;
+}
+
+std::optional<std::int32_t> cell_int(const Cell& cell) {
+    if (cell.kind != Cell::Kind::Text) return std::nullopt;
+    return parse_cif_int(cell.text);
+}
+
+std::expected<RowOutcome, AdapterError> push_row(entity::molecule::builder::EntityBuilder& builder,
+                                                 const std::array<Cell, AtomSiteCols::kCount>& cells, Reader reader) {
+    using C = AtomSiteCols;
+    const Cell& chain = cells[C::LabelAsymId];
+    const auto x = cell_number(cells[C::CartnX]);
+    const auto y = cell_number(cells[C::CartnY]);
+    const auto z = cell_number(cells[C::CartnZ]);
+    if (!x || !y || !z || !present(chain)) return RowOutcome::Dropped;
+
+    entity::molecule::builder::AtomCells row;
+    row.chain_id = chain.text;
+    if (kept(cells[C::LabelEntityId], reader)) row.entity_key = cells[C::LabelEntityId].text;
+    row.res_name = comp_to_bytes(cells[C::LabelCompId].text);
+    row.name = name_to_bytes(cells[C::LabelAtomId].text);
+    row.auth_seq = cell_int(cells[C::AuthSeqId]);
+    if (auto label = cell_int(cells[C::LabelSeqId]))
+        row.seq = *label;
+    else
+        row.seq = row.auth_seq.value_or(0);
+    if (kept(cells[C::AuthCompId], reader)) row.auth_comp = comp_to_bytes(cells[C::AuthCompId].text);
+    if (kept(cells[C::AuthAtomId], reader)) row.auth_atom = name_to_bytes(cells[C::AuthAtomId].text);
+    // Narrowing is the hardware conversion: magnitudes past float give infinity.
+    row.x = static_cast<float>(*x);
+    row.y = static_cast<float>(*y);
+    row.z = static_cast<float>(*z);
+    if (auto occ = cell_number(cells[C::Occupancy])) row.occupancy = static_cast<float>(*occ);
+    if (auto b = cell_number(cells[C::BIsoOrEquiv])) row.b_factor = static_cast<float>(*b);
+    row.altloc = first_byte(cells[C::LabelAltId]);
+    row.ins_code = first_byte(cells[C::InsCode]);
+    const Cell& symbol = cells[C::TypeSymbol];
+    row.element = resolve_element(symbol.kind == Cell::Kind::Absent ? std::nullopt : std::optional(symbol.text),
+                                  cells[C::LabelAtomId].text);
+    if (auto q = cell_int(cells[C::FormalCharge]); q && *q >= -128 && *q <= 127) row.formal_charge = std::int8_t(*q);
+
+    auto pushed = builder.push_cells(row);
+    if (!pushed) return std::unexpected(map_build_error(pushed.error()));
+    return RowOutcome::Pushed;
+}
+
+}  // namespace tavik::adapters::cif

@@ -1,0 +1,84 @@
+// mmCIF atom-site cells to builder rows, shared by both mmCIF readers (and
+// the numbers by BinaryCIF): CIF number syntax checked before conversion,
+// standard uncertainties "(n)" cut off, at most one sign, whole text used.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "adapters/cif/dom.hpp"
+#include "chemistry/atom_name.hpp"
+#include "element.hpp"
+#include "entity/molecule/builder/builder.hpp"
+#include "ops/error.hpp"
+
+namespace tavik::adapters::cif {
+
+// Cut at the first "(", then an optional sign and inf/infinity/nan (any
+// case) or digits with at most one point and an optional exponent. The
+// nearest double; out-of-range magnitudes give infinity or signed zero.
+std::optional<double> parse_cif_float(std::string_view text);
+// An optional sign and decimal digits that fit 32 bits; nothing else.
+std::optional<std::int32_t> parse_cif_int(std::string_view text);
+
+// First 4 bytes, space-padded.
+AtomName name_to_bytes(std::string_view text);
+// First 3 bytes, space-padded.
+ResName comp_to_bytes(std::string_view text);
+// The symbol when it names a known element, else a guess from the atom name.
+Element resolve_element(std::optional<std::string_view> type_symbol, std::string_view atom_name);
+
+AdapterError map_build_error(const entity::molecule::builder::BuildError& error);
+
+// Positions of the atom-site columns the readers use within one loop.
+struct AtomSiteCols {
+    enum Col : std::uint8_t {
+        LabelAtomId, LabelCompId, LabelAsymId, CartnX, CartnY, CartnZ,  // required
+        LabelSeqId, LabelEntityId, LabelAltId, TypeSymbol, Occupancy, BIsoOrEquiv, InsCode, ModelNum,
+        FormalCharge, AuthAsymId, AuthSeqId, AuthCompId, AuthAtomId,
+        kCount
+    };
+    static constexpr std::size_t kRequired = 6;
+    static constexpr std::array<std::string_view, kCount> kNames = {
+        "_atom_site.label_atom_id", "_atom_site.label_comp_id", "_atom_site.label_asym_id",
+        "_atom_site.Cartn_x", "_atom_site.Cartn_y", "_atom_site.Cartn_z", "_atom_site.label_seq_id",
+        "_atom_site.label_entity_id", "_atom_site.label_alt_id", "_atom_site.type_symbol",
+        "_atom_site.occupancy", "_atom_site.B_iso_or_equiv", "_atom_site.pdbx_PDB_ins_code",
+        "_atom_site.pdbx_PDB_model_num", "_atom_site.pdbx_formal_charge", "_atom_site.auth_asym_id",
+        "_atom_site.auth_seq_id", "_atom_site.auth_comp_id", "_atom_site.auth_atom_id",
+    };
+    static constexpr std::uint32_t kAbsent = UINT32_MAX;
+
+    std::array<std::uint32_t, kCount> pos{};  // tag position, or kAbsent
+    std::size_t n_tags = 0;
+
+    bool has(Col c) const { return pos[c] != kAbsent; }
+    // Nothing when a required column is missing (first match per column, ASCII case folded).
+    static std::optional<AtomSiteCols> from_tags(std::span<const std::string_view> tags);
+    // The same from a parsed loop; a missing required column is an error naming it.
+    static std::expected<AtomSiteCols, AdapterError> from_block(const dom::Loop& loop);
+};
+
+// One cell as a reader sees it. The fast reader marks a raw "." or "?" as
+// Null and keeps its text; the document reader gives Null cells no text.
+struct Cell {
+    enum class Kind : std::uint8_t { Absent, Null, Text };
+    Kind kind = Kind::Absent;
+    std::string_view text;
+};
+
+enum class Reader : std::uint8_t { Fast, Document };
+enum class RowOutcome : std::uint8_t { Pushed, Dropped };
+
+// Cells indexed by AtomSiteCols::Col. Applies the row filter and the field
+// rules and hands the row to the builder; a refusal is the reader's error.
+std::expected<RowOutcome, AdapterError> push_row(entity::molecule::builder::EntityBuilder& builder,
+                                                 const std::array<Cell, AtomSiteCols::kCount>& cells, Reader reader);
+// The integer of a model-number cell, if any.
+std::optional<std::int32_t> cell_int(const Cell& cell);
+
+}  // namespace tavik::adapters::cif

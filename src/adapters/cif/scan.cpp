@@ -1,0 +1,301 @@
+#include "adapters/cif/scan.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "adapters/cif/atom_site.hpp"
+#include "util/format.hpp"
+
+namespace tavik::adapters::cif::scan {
+
+namespace {
+
+using entity::molecule::builder::EntityBuilder;
+
+constexpr std::string_view kTwoBlocks =
+    "mmCIF input has 2 data blocks; the coordinate adapter consumes single-block files only. Use a "
+    "chemical-component dictionary adapter for components.cif-style inputs.";
+
+[[gnu::cold]] ScanOutcome fail(std::string_view message) {
+    return ScanOutcome{AdapterError::invalid_format(std::string(message))};
+}
+[[gnu::cold]] ScanOutcome declined() { return ScanOutcome{Declined{}}; }
+
+bool is_data_header(std::string_view t) { return t.size() >= 5 && lex::starts_with_folded(t, "data_"); }
+
+std::optional<std::size_t> find_tag(const std::vector<std::string_view>& tags, std::string_view name) {
+    for (std::size_t i = 0; i < tags.size(); ++i)
+        if (lex::equals_folded(tags[i], name)) return i;
+    return std::nullopt;
+}
+
+struct TwoCells {
+    std::string_view first, second;
+};
+
+std::optional<TwoCells> pick_two_cells(const std::vector<std::string_view>& cells, std::optional<std::size_t> a,
+                                       std::optional<std::size_t> b) {
+    if (!a || !b) return std::nullopt;
+    return TwoCells{cells[*a], cells[*b]};
+}
+
+enum class Step : std::uint8_t { AtomLoop, Declined, TwoBlocks };
+
+// Reads the rows of an _entity or _entity_poly loop into `sink`.
+template <class Sink>
+bool read_category_loop(Scanner& s, std::string_view id_tag, std::string_view type_tag, Sink sink) {
+    std::vector<std::string_view> tags = s.scan_loop_tags();
+    if (tags.empty()) return false;
+    const auto id_col = find_tag(tags, id_tag);
+    const auto type_col = find_tag(tags, type_tag);
+    for (;;) {
+        switch (s.read_loop_row(tags.size())) {
+            case Scanner::RowRead::NoRow: return true;
+            case Scanner::RowRead::Broken: return false;
+            case Scanner::RowRead::Row: break;
+        }
+        if (auto two = pick_two_cells(s.cells(), id_col, type_col)) sink(two->first, two->second);
+    }
+}
+
+// Top level up to the atom loop, whose "loop_" the cursor is left on.
+// Inside save frames everything is followed but nothing is recorded.
+Step pre_pass(Scanner& s, PrePass& pre) {
+    bool seen_header = false;
+    std::size_t frame_depth = 0;
+    lex::Cursor& c = s.cursor();
+    for (;;) {
+        s.skip_blank();
+        if (s.at_end()) return Step::Declined;
+        const char ch = *c.p;
+        if ((ch == ';' && c.line_start) || ch == '\'' || ch == '"') {
+            if (lex::read_piece(c).kind == lex::PieceKind::Unterminated) return Step::Declined;
+            continue;
+        }
+        const lex::Cursor at_token = c;
+        const std::string_view t = lex::read_piece(c).text;
+        if (is_data_header(t)) {
+            if (seen_header) return Step::TwoBlocks;
+            seen_header = true;
+        } else if (t.size() == 5 && lex::equals_folded(t, "loop_")) {
+            auto first = s.peek_first_tag();
+            if (!first) return Step::Declined;
+            const bool record = frame_depth == 0;
+            if (record && lex::starts_with_folded(*first, "_atom_site.")) {
+                c = at_token;
+                return Step::AtomLoop;
+            }
+            bool clean;
+            if (record && lex::starts_with_folded(*first, "_entity_poly.")) {
+                clean = read_category_loop(s, "_entity_poly.entity_id", "_entity_poly.type",
+                                           [&](std::string_view id, std::string_view type) { pre.polymers.put(id, type); });
+            } else if (record && lex::starts_with_folded(*first, "_entity.")) {
+                clean = read_category_loop(s, "_entity.id", "_entity.type", [&](std::string_view id, std::string_view type) {
+                    pre.records.push_back({std::string(id), std::string(type)});
+                });
+            } else {
+                clean = s.skip_loop();
+            }
+            if (!clean) return Step::Declined;
+        } else if (t[0] == '_') {
+            auto value = s.scan_next_value();
+            if (!value) return Step::Declined;
+            if (frame_depth > 0) continue;
+            if (lex::equals_folded(t, "_entity.id")) {
+                pre.records.push_back({std::string(*value), {}});
+            } else if (lex::equals_folded(t, "_entity.type")) {
+                if (!pre.records.empty()) pre.records.back().type = std::string(*value);
+            } else if (lex::equals_folded(t, "_entity_poly.entity_id")) {
+                pre.polymers.put(*value, {});
+            } else if (lex::equals_folded(t, "_entity_poly.type")) {
+                pre.polymers.set_last_type(*value);
+            }
+        } else if (lex::starts_with_folded(t, "save_")) {
+            if (t.size() > 5)
+                ++frame_depth;
+            else if (frame_depth > 0)
+                --frame_depth;
+        }
+    }
+}
+
+void fill_cells(const std::vector<std::string_view>& raw, const AtomSiteCols& cols,
+                std::array<Cell, AtomSiteCols::kCount>& out) {
+    for (std::size_t col = 0; col < AtomSiteCols::kCount; ++col) {
+        const std::uint32_t p = cols.pos[col];
+        if (p >= raw.size()) {
+            out[col] = Cell{};
+            continue;
+        }
+        const std::string_view v = raw[p];
+        const bool null = v.size() == 1 && (v[0] == '.' || v[0] == '?');
+        out[col] = Cell{null ? Cell::Kind::Null : Cell::Kind::Text, v};
+    }
+}
+
+std::optional<std::int32_t> model_of(const std::vector<std::string_view>& raw, const AtomSiteCols& cols) {
+    const std::uint32_t p = cols.pos[AtomSiteCols::ModelNum];
+    if (p >= raw.size()) return std::nullopt;
+    return parse_cif_int(raw[p]);
+}
+
+[[gnu::always_inline]] inline bool terminator_at(const lex::Cursor& c) {
+    if (c.at_end()) return true;
+    const char ch = *c.p;
+    if (ch == '_') return true;
+    // Only the first letters of data_, loop_ and save_ can start a keyword.
+    const char f = lex::fold(ch);
+    if (f != 'd' && f != 'l' && f != 's') return false;
+    if (c.end - c.p < 5) return false;
+    const std::string_view five(c.p, 5);
+    return lex::starts_with_folded(five, "data_") || lex::starts_with_folded(five, "loop_") ||
+           lex::starts_with_folded(five, "save_");
+}
+
+// One value at the cursor (not at the end); false when it is unterminated.
+[[gnu::always_inline]] inline bool value_at(lex::Cursor& c, std::string_view& out) {
+    if (!lex::opens_delimited(c)) {
+        out = lex::read_bare(c);
+        return true;
+    }
+    const lex::Piece piece = lex::read_delimited(c);
+    out = piece.text;
+    return piece.kind != lex::PieceKind::Unterminated;
+}
+
+}  // namespace
+
+bool Scanner::is_loop_terminator() const { return terminator_at(cursor_); }
+
+std::optional<std::string_view> Scanner::scan_value_borrowed() {
+    if (cursor_.at_end()) return std::nullopt;
+    std::string_view v;
+    if (!value_at(cursor_, v)) return std::nullopt;
+    return v;
+}
+
+std::optional<std::string_view> Scanner::scan_next_value() {
+    skip_blank();
+    return scan_value_borrowed();
+}
+
+Scanner::RowRead Scanner::read_loop_row(std::size_t n) {
+    cells_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        lex::skip_blank(cursor_);
+        if (terminator_at(cursor_)) {
+            cells_.resize(i);
+            return i == 0 ? RowRead::NoRow : RowRead::Broken;
+        }
+        if (!value_at(cursor_, cells_[i])) {
+            cells_.resize(i);
+            return RowRead::Broken;
+        }
+    }
+    return RowRead::Row;
+}
+
+std::optional<std::string_view> Scanner::peek_first_tag() {
+    skip_blank();
+    const char* q = cursor_.p;
+    while (q < cursor_.end && !lex::ends_bare(*q)) ++q;
+    if (q == cursor_.p) return std::nullopt;
+    return std::string_view(cursor_.p, std::size_t(q - cursor_.p));
+}
+
+std::vector<std::string_view> Scanner::scan_loop_tags() {
+    std::vector<std::string_view> tags;
+    for (;;) {
+        skip_blank();
+        if (cursor_.at_end() || *cursor_.p != '_') return tags;
+        tags.push_back(lex::read_piece(cursor_).text);
+    }
+}
+
+bool Scanner::skip_loop() {
+    const std::size_t n = scan_loop_tags().size();
+    if (n == 0) return false;
+    for (;;) {
+        switch (read_loop_row(n)) {
+            case RowRead::NoRow: return true;
+            case RowRead::Broken: return false;
+            case RowRead::Row: break;
+        }
+    }
+}
+
+void register_hints(hint::EntityBuilder& builder, const PrePass& pre) {
+    hint::register_hints(builder, pre.records, pre.polymers);
+}
+
+ScanOutcome parse_mmcif_scan(std::string_view text, Completion completion) {
+    Scanner s(text);
+    PrePass pre;
+    switch (pre_pass(s, pre)) {
+        case Step::Declined: return declined();
+        case Step::TwoBlocks: return fail(kTwoBlocks);
+        case Step::AtomLoop: break;
+    }
+
+    // Atom-loop header.
+    s.skip_blank();
+    lex::read_piece(s.cursor());  // "loop_"
+    const std::vector<std::string_view> tags = s.scan_loop_tags();
+    const auto cols = AtomSiteCols::from_tags(tags);
+    if (!cols) return declined();
+    const std::size_t n = tags.size();
+
+    // Model pre-scan: the smallest model number over the rows.
+    std::optional<std::int32_t> model;
+    if (cols->has(AtomSiteCols::ModelNum)) {
+        const lex::Cursor rows_start = s.cursor();
+        for (;;) {
+            const Scanner::RowRead r = s.read_loop_row(n);
+            if (r == Scanner::RowRead::NoRow) break;
+            if (r == Scanner::RowRead::Broken) return fail("Fast path: unable to scan _atom_site row for model number");
+            if (auto m = model_of(s.cells(), *cols)) model = model ? std::min(*model, *m) : *m;
+        }
+        s.cursor() = rows_start;
+    }
+
+    EntityBuilder builder(completion);
+    register_hints(builder, pre);
+
+    std::array<Cell, AtomSiteCols::kCount> cells;
+    std::size_t pushed = 0;
+    std::vector<std::string_view>& raw = s.cells();
+    for (;;) {
+        s.skip_blank();
+        if (s.at_end() || s.is_loop_terminator()) break;
+        raw.resize(n);
+        lex::Cursor& cur = s.cursor();
+        for (std::size_t i = 0; i < n; ++i) {
+            lex::skip_blank(cur);
+            if (cur.at_end()) return fail("Unexpected end of CIF data in _atom_site loop");
+            if (!value_at(cur, raw[i])) return fail("Fast path: unable to tokenize _atom_site value");
+        }
+        if (model) {
+            auto m = model_of(raw, *cols);
+            if (m && *m != *model) continue;
+        }
+        fill_cells(raw, *cols, cells);
+        auto r = push_row(builder, cells, Reader::Fast);
+        if (!r) return ScanOutcome{std::move(r).error()};
+        if (*r == RowOutcome::Pushed) ++pushed;
+    }
+
+    // The rest of the text: only a second data block matters.
+    lex::Cursor& c = s.cursor();
+    for (;;) {
+        s.skip_blank();
+        if (s.at_end()) break;
+        const lex::Piece piece = lex::read_piece(c);
+        if (piece.kind == lex::PieceKind::Unterminated) break;
+        if (piece.kind == lex::PieceKind::Bare && is_data_header(piece.text)) return fail(kTwoBlocks);
+    }
+
+    if (pushed == 0) return fail("No atoms found in CIF");
+    return ScanOutcome{std::move(builder).finish()};
+}
+
+}  // namespace tavik::adapters::cif::scan

@@ -1,0 +1,73 @@
+// Fast mmCIF reader: one forward pass with no document and no token list.
+// A pre-pass collects _entity/_entity_poly hints standing before the
+// _atom_site loop (not inside save frames), the loop's rows go from views of
+// the text straight to the entity builder, and the rest is only checked for
+// a second data block. Input it does not follow is declined, for the
+// document reader to try; an error is final.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "adapters/cif/hint.hpp"
+#include "adapters/cif/lex.hpp"
+#include "chemistry/completion.hpp"
+#include "entity/molecule/entity.hpp"
+#include "ops/error.hpp"
+
+namespace tavik::adapters::cif::scan {
+
+struct Declined {
+    friend bool operator==(Declined, Declined) = default;
+};
+
+struct ScanOutcome {
+    std::variant<std::vector<MoleculeEntity>, AdapterError, Declined> value;
+
+    bool declined() const { return std::holds_alternative<Declined>(value); }
+    const AdapterError* error() const { return std::get_if<AdapterError>(&value); }
+    std::vector<MoleculeEntity>* entities() { return std::get_if<std::vector<MoleculeEntity>>(&value); }
+};
+
+ScanOutcome parse_mmcif_scan(std::string_view text, Completion completion);
+
+// What the pre-pass gathered before the atom loop.
+struct PrePass {
+    std::vector<hint::EntityRecord> records;
+    hint::PolymerMap polymers;
+};
+
+void register_hints(hint::EntityBuilder& builder, const PrePass& pre);
+
+// The lexical walker of the fast reader; cells are views into the text.
+class Scanner {
+public:
+    enum class RowRead : std::uint8_t { Row, NoRow, Broken };
+
+    explicit Scanner(std::string_view text) : cursor_(text) {}
+
+    void skip_blank() { lex::skip_blank(cursor_); }
+    bool at_end() const { return cursor_.at_end(); }
+    // At the end, a tag, or data_/loop_/save_ in any case; no movement.
+    bool is_loop_terminator() const;
+    // One value at the cursor; nothing at the end or when it is unterminated.
+    std::optional<std::string_view> scan_value_borrowed();
+    std::optional<std::string_view> scan_next_value();
+    // n cells into cells(), each after white space; stops at a terminator.
+    RowRead read_loop_row(std::size_t n);
+    std::optional<std::string_view> peek_first_tag();
+    std::vector<std::string_view> scan_loop_tags();
+    bool skip_loop();
+
+    const std::vector<std::string_view>& cells() const { return cells_; }
+    std::vector<std::string_view>& cells() { return cells_; }
+    lex::Cursor& cursor() { return cursor_; }
+
+private:
+    lex::Cursor cursor_;
+    std::vector<std::string_view> cells_;
+};
+
+}  // namespace tavik::adapters::cif::scan

@@ -4,8 +4,12 @@
 #pragma once
 #include <cstddef>
 
+#include "adapters/cif/scan.hpp"
+#include "adapters/cif/write.hpp"
 #include "adapters/pdb/refuse.hpp"
 #include "adapters/pdb/write.hpp"
+#include "analysis/bonds/disulfide.hpp"
+#include "analysis/sasa.hpp"
 #include "analysis/secondary_structure.hpp"
 #include "assembly.hpp"
 #include "ops/wire/serialize.hpp"
@@ -22,8 +26,16 @@ inline void exercise(Assembly& a) {
     sink = sink + a.covalent_bonds().size();
     sink = sink + ops::wire::serialize::serialize_assembly(a).size();
     const auto& handles = a.entities();
+    sink = sink + std::size_t(analysis::sasa::assembly_sasa(a, analysis::sasa::kDefaultPoints,
+                                                            analysis::sasa::kDefaultProbe) > 0.0f);
+    sink = sink + analysis::bonds::disulfide::detect_disulfides(handles).size();
     if (adapters::pdb::refuse::validate_writable(handles))
         sink = sink + adapters::pdb::write::write_pdb_document(handles).size();
+    // Odd names can make the text unreadable (quotes are not escaped), so
+    // any outcome of the read-back is fine as long as it is an outcome.
+    const std::string cif = adapters::cif::write::assembly_to_mmcif(a);
+    auto back = adapters::cif::scan::parse_mmcif_scan(cif, Completion::Raw);
+    sink = sink + back.value.index();
 }
 
 }  // namespace tavik::fuzz

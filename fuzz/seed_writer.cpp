@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "adapters/bcif/decode.hpp"
+#include "adapters/cif/read.hpp"
 #include "adapters/pdb/parse.hpp"
 #include "analysis/secondary_structure.hpp"
 #include "fixture.hpp"
@@ -130,10 +132,24 @@ std::vector<std::pair<std::string, Bytes>> file_snapshots(const std::vector<fs::
         if (!fs::is_directory(dir)) continue;
         for (const auto& f : fs::directory_iterator(dir)) {
             const auto path = f.path();
-            if (path.extension() != ".pdb" || fs::file_size(path) > 4 * 1024 * 1024) continue;
-            auto entities = adapters::pdb::parse::parse_pdb_to_entities(slurp(path), Completion::Heavy);
+            const std::string name = path.filename().string();
+            if (!f.is_regular_file() || fs::file_size(path) > 4 * 1024 * 1024) continue;
+            std::expected<std::vector<MoleculeEntity>, AdapterError> entities = std::vector<MoleculeEntity>{};
+            std::string kind;
+            if (name.ends_with(".pdb")) {
+                entities = adapters::pdb::parse::parse_pdb_to_entities(slurp(path), Completion::Heavy);
+                kind = "_pdb";
+            } else if (name.ends_with(".cif")) {
+                entities = adapters::cif::read::read_mmcif(slurp(path), Completion::Heavy);
+                kind = "_cif";
+            } else if (name.ends_with(".bcif") || name.ends_with(".bcif.gz")) {
+                entities = adapters::bcif::decode::decode_to_entities(std::string_view(slurp(path)), Completion::Heavy);
+                kind = "_bcif";
+            } else {
+                continue;
+            }
             if (!entities) continue;
-            out.emplace_back(path.stem().string() + "_pdb", ops::wire::serialize::serialize_entities(*entities));
+            out.emplace_back(name.substr(0, name.find('.')) + kind, ops::wire::serialize::serialize_entities(*entities));
         }
     }
     return out;

@@ -48,7 +48,7 @@ run_fuzzers() {
     printf '%s\n' "${targets[@]}" | xargs -P "$FUZZ_JOBS" -I{} bash -c '
         t={}
         corpus="$out/corpus/$t"; art="$out/artifacts/$t"
-        mkdir -p "$corpus" "$art" "$out/seeds/$t"
+        rm -rf "$art" && mkdir -p "$corpus" "$art" "$out/seeds/$t"
         dict=()
         [ -f "$root/fuzz/dict/$t.dict" ] && dict=(-dict="$root/fuzz/dict/$t.dict")
         echo "== fuzz: $t (${FUZZ_TIME}s)"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "util/fault.hpp"
+
 namespace tavik {
 
 Assembly::Assembly(std::vector<MoleculeEntity> entities) {
@@ -30,7 +32,8 @@ std::optional<std::size_t> Assembly::find(EntityId id) const {
 }
 
 MoleculeEntity& Assembly::make_unique(std::size_t index) {
-    Handle& h = entities_.at(index);
+    TAVIK_REQUIRE(index < entities_.size(), "assembly: entity index out of range");
+    Handle& h = entities_[index];
     if (h.use_count() > 1) h = std::make_shared<const MoleculeEntity>(*h);
     // The handle is held alone here, so writing through it is safe.
     return const_cast<MoleculeEntity&>(*h);
@@ -54,10 +57,14 @@ std::vector<CovalentBond> Assembly::covalent_bonds() const {
 std::optional<std::vector<SSType>> Assembly::ss_per_residue(EntityId id) const {
     auto idx = find(id);
     if (!idx) return std::nullopt;
-    const auto* p = entities_[*idx]->as_protein();
+    return ss_of(*idx);
+}
+
+std::optional<std::vector<SSType>> Assembly::ss_of(std::size_t index) const {
+    const auto* p = entities_[index]->as_protein();
     if (!p) return std::nullopt;
     static const std::vector<SSType> empty;
-    auto it = ss_.find(id);
+    auto it = ss_.find(p->id);
     const std::vector<SSType>& stored = (it != ss_.end() && it->second) ? *it->second : empty;
     std::vector<SSType> out;
     out.reserve(p->residues.size());
@@ -72,10 +79,15 @@ std::optional<std::vector<SSType>> Assembly::ss_per_residue(EntityId id) const {
 }
 
 std::vector<std::string> Assembly::secondary_structure() const {
+    // The first entity of each id answers for all that share it; one pass
+    // finds them all, so many entities cost no search each.
+    FastMap<EntityId, std::size_t> first;
+    first.reserve(entities_.size());
+    for (std::size_t i = 0; i < entities_.size(); ++i) first.try_emplace(entities_[i]->id(), i);
     std::vector<std::string> out;
     out.reserve(entities_.size());
     for (const auto& h : entities_) {
-        auto s = ss_per_residue(h->id());
+        auto s = ss_of(first.find(h->id())->second);
         std::string text;
         if (s)
             for (SSType t : *s) text.push_back(analysis::one_letter(t));

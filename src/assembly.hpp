@@ -46,6 +46,9 @@ public:
     void erase_ss(EntityId id) { ss_.erase(id); }
 
 private:
+    // The per-residue states of the entity at `index` (absent unless a protein).
+    std::optional<std::vector<SSType>> ss_of(std::size_t index) const;
+
     std::vector<Handle> entities_;
     SSStore ss_;
     std::uint64_t generation_ = 0;

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "util/fault.hpp"
+
 namespace tavik::chemistry {
 
 namespace {
@@ -21,6 +23,9 @@ std::optional<AminoAcid> AminoAcid::from_code(std::string_view code3) {
     return std::nullopt;
 }
 
-std::string_view AminoAcid::three_letter() const { return kCodes[code]; }
+std::string_view AminoAcid::three_letter() const {
+    TAVIK_REQUIRE(code < count, "AminoAcid: not an amino-acid code");
+    return kCodes[code];
+}
 
 }  // namespace tavik::chemistry

@@ -781,14 +781,19 @@ constexpr ResidueTemplate kRna[] = {
 
 }  // namespace
 
-const ResidueTemplate& amino_acid_template(AminoAcid aa) { return kAminoAcids[aa.code]; }
+const ResidueTemplate& amino_acid_template(AminoAcid aa) {
+    TAVIK_REQUIRE(aa.code < AminoAcid::count, "amino_acid_template: not an amino-acid code");
+    return kAminoAcids[aa.code];
+}
 
 const ResidueTemplate& dna_template(Nucleotide base) {
+    TAVIK_REQUIRE(base.code <= Nucleotide::U, "dna_template: not a base code");
     TAVIK_REQUIRE(base.code != Nucleotide::U, "dna_template: U has no DNA template");
     return kDna[base.code == Nucleotide::T ? 3 : base.code];
 }
 
 const ResidueTemplate& rna_template(Nucleotide base) {
+    TAVIK_REQUIRE(base.code <= Nucleotide::U, "rna_template: not a base code");
     TAVIK_REQUIRE(base.code != Nucleotide::T, "rna_template: T has no RNA template");
     return kRna[base.code == Nucleotide::U ? 3 : base.code];
 }

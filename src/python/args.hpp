@@ -235,6 +235,9 @@ inline Ref py_str(std::string_view text) {
 inline Ref py_bytes(std::string_view bytes) {
     return own(PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
 }
+inline Ref py_bytes(std::span<const std::uint8_t> bytes) {
+    return py_bytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
 // A new list: one item per element of `range`, made by `to_item` (-> Ref).
 template <class Range, class F>
 Ref py_list(const Range& range, F&& to_item) {

@@ -8,6 +8,8 @@
 #include "python/assembly_class.hpp"
 #include "python/atom_row.hpp"
 #include "python/completion.hpp"
+#include "python/edit_list.hpp"
+#include "python/entity.hpp"
 #include "python/types.hpp"
 #include "python/variant.hpp"
 
@@ -24,6 +26,16 @@ struct PyClass<PyAssembly> {
     static PyTypeObject* type();
 };
 template <>
+struct PyClass<PyEntity> {
+    static constexpr std::string_view name = "Entity";
+    static PyTypeObject* type();
+};
+template <>
+struct PyClass<PyResidue> {
+    static constexpr std::string_view name = "Residue";
+    static PyTypeObject* type();
+};
+template <>
 struct PyClass<PyVariant> {
     static constexpr std::string_view name = "Variant";
     static PyTypeObject* type();
@@ -34,11 +46,42 @@ struct PyClass<PyAtomRow> {
     static PyTypeObject* type();
 };
 
+template <>
+struct PyClass<PyEditList> {
+    static constexpr std::string_view name = "EditList";
+    static PyTypeObject* type();
+};
+template <>
+struct PyClass<PySetEntityCoordsView> {
+    static constexpr std::string_view name = "SetEntityCoordsView";
+    static PyTypeObject* type();
+};
+template <>
+struct PyClass<PySetResidueCoordsView> {
+    static constexpr std::string_view name = "SetResidueCoordsView";
+    static PyTypeObject* type();
+};
+template <>
+struct PyClass<PyMutateResidueView> {
+    static constexpr std::string_view name = "MutateResidueView";
+    static PyTypeObject* type();
+};
+template <>
+struct PyClass<PySetVariantsView> {
+    static constexpr std::string_view name = "SetVariantsView";
+    static PyTypeObject* type();
+};
+
 // Completion: the cached member for a level (a new reference to it).
 Ref completion_object(Completion level);
 // Converter for `completion`/`level` arguments: a Completion member only
 // (ints, although they compare equal, and None are TypeErrors).
 inline Completion to_completion(PyObject* obj) { return copy_of<PyCompletion>(obj).level; }
+
+// Entity and Residue handles sharing `entity` (no atoms copied). The residue
+// index must be below the residue count (an internal fault otherwise).
+Ref entity_object(EntityShare entity);
+Ref residue_object(EntityShare entity, std::size_t index);
 
 // Converter for a Variant item: the tag, copied out under a shared borrow.
 inline VariantTag to_variant_tag(PyObject* obj) { return copy_of<PyVariant>(obj).tag; }

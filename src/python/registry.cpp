@@ -4,6 +4,7 @@
 // comments at their place; a new row goes exactly there.
 #include "python/classes.hpp"
 #include "python/module.hpp"
+#include "python/transport.hpp"
 
 namespace tavik::python {
 
@@ -27,15 +28,15 @@ Ref function_row(PyObject* module) {
 }
 
 const Row kRows[] = {
-    // 1 pdb_to_assembly_bytes
+    {"pdb_to_assembly_bytes", function_row<kPdbToAssemblyBytes>},  // 1
 
-    // 2 mmcif_to_assembly_bytes
+    {"mmcif_to_assembly_bytes", function_row<kMmcifToAssemblyBytes>},  // 2
 
-    // 3 bcif_to_assembly_bytes
+    {"bcif_to_assembly_bytes", function_row<kBcifToAssemblyBytes>},  // 3
 
-    // 4 assembly_bytes_to_pdb
+    {"assembly_bytes_to_pdb", function_row<kAssemblyBytesToPdb>},  // 4
 
-    // 5 deserialize_assembly_bytes
+    {"deserialize_assembly_bytes", function_row<kDeserializeAssemblyBytes>},  // 5
 
     // 6 PyAtomTable
 
@@ -45,25 +46,25 @@ const Row kRows[] = {
 
     {"Completion", class_row<PyCompletion>},  // 9
 
-    // 10 Assembly
+    {"Assembly", class_row<PyAssembly>},  // 10
 
-    // 11 Entity
+    {"Entity", class_row<PyEntity>},  // 11
 
-    // 12 Residue
+    {"Residue", class_row<PyResidue>},  // 12
 
-    // 13 EditList
+    {"EditList", class_row<PyEditList>},  // 13
 
     {"Variant", class_row<PyVariant>},  // 14
 
     {"AtomRow", class_row<PyAtomRow>},  // 15
 
-    // 16 SetEntityCoordsView
+    {"SetEntityCoordsView", class_row<PySetEntityCoordsView>},  // 16
 
-    // 17 SetResidueCoordsView
+    {"SetResidueCoordsView", class_row<PySetResidueCoordsView>},  // 17
 
-    // 18 MutateResidueView
+    {"MutateResidueView", class_row<PyMutateResidueView>},  // 18
 
-    // 19 SetVariantsView
+    {"SetVariantsView", class_row<PySetVariantsView>},  // 19
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "assembly.hpp"
+#include "util/fault.hpp"
 #include "polymer_builders.hpp"
 
 using namespace tavik;
@@ -155,4 +156,12 @@ TEST(AssemblyBasics, RemoveAndSaturatingAdd) {
     a.add_entity(ligand(5));
     EXPECT_EQ(a.size(), 2u);
     EXPECT_EQ(a.generation(), std::numeric_limits<std::uint64_t>::max());
+}
+
+TEST(AssemblyBasics, ExclusiveAccessPastTheEndIsAnInternalFault) {
+    std::vector<MoleculeEntity> es;
+    es.emplace_back(ligand(1));
+    Assembly a(std::move(es));
+    EXPECT_THROW(a.make_unique(1), InternalFault);
+    EXPECT_EQ(a.make_unique(0).id(), 1u);
 }

@@ -65,7 +65,8 @@ TEST(BcifMsgpack, ReadsScalarsAndContainers) {
 }
 
 TEST(BcifMsgpack, MapKeepsDuplicateKeysAndGetTakesTheFirst) {
-    Reader r(bytes({0x82, 0xA1, 0x61, 0x01, 0xA1, 0x61, 0x02}));
+    const std::string r_in = bytes({0x82, 0xA1, 0x61, 0x01, 0xA1, 0x61, 0x02});
+    Reader r(r_in);
     auto v = read_value(r);
     ASSERT_TRUE(v);
     ASSERT_EQ(v->as_map()->size(), 2u);
@@ -74,7 +75,8 @@ TEST(BcifMsgpack, MapKeepsDuplicateKeysAndGetTakesTheFirst) {
     EXPECT_EQ(v->get("b"), nullptr);
     EXPECT_EQ(U(1).get("a"), nullptr);
     // A key of another kind is passed over, not compared as text.
-    Reader r2(bytes({0x82, 0x01, 0x05, 0xA1, 0x01, 0x06}));
+    const std::string r2_in = bytes({0x82, 0x01, 0x05, 0xA1, 0x01, 0x06});
+    Reader r2(r2_in);
     auto w = read_value(r2);
     ASSERT_TRUE(w);
     ASSERT_NE(w->get("\x01"), nullptr);
@@ -139,24 +141,29 @@ TEST(BcifMsgpack, ReadNestingIsBoundedAndSkippingIsNot) {
 
 TEST(BcifMsgpack, HeaderReads) {
     {
-        Reader r(bytes({0xDE, 0x00, 0x02}));
+        const std::string r_in = bytes({0xDE, 0x00, 0x02});
+        Reader r(r_in);
         EXPECT_EQ(read_map_len(r).value(), 2u);
         EXPECT_EQ(r.pos, 3u);
     }
     {
-        Reader r(bytes({0xDF, 0x00, 0x01, 0x00, 0x00}));
+        const std::string r_in = bytes({0xDF, 0x00, 0x01, 0x00, 0x00});
+        Reader r(r_in);
         EXPECT_EQ(read_map_len(r).value(), 65536u);
     }
     {
-        Reader r(bytes({0x9F}));
+        const std::string r_in = bytes({0x9F});
+        Reader r(r_in);
         EXPECT_EQ(read_array_len(r).value(), 15u);
     }
     {
-        Reader r(bytes({0xDD, 0xFF, 0xFF, 0xFF, 0xFF}));
+        const std::string r_in = bytes({0xDD, 0xFF, 0xFF, 0xFF, 0xFF});
+        Reader r(r_in);
         EXPECT_EQ(read_array_len(r).value(), 0xFFFFFFFFu);
     }
     {
-        Reader r(bytes({0xD9, 0x03, 0x61, 0x62, 0x63, 0x01}));
+        const std::string r_in = bytes({0xD9, 0x03, 0x61, 0x62, 0x63, 0x01});
+        Reader r(r_in);
         EXPECT_EQ(read_str(r).value(), "abc");
         EXPECT_EQ(r.pos, 5u);
     }
@@ -214,21 +221,31 @@ TEST(BcifMsgpack, SkipValue) {
     for (const auto& c : cases) EXPECT_EQ(skip_error(c.in), c.msg);
 
     // The position after a skip is right after the value; a failed skip_bytes stays put.
-    Reader r(bytes({0x92, 0xA2, 0x61, 0x62, 0xCD, 0x01, 0x02, 0x07}));
+    const std::string r_in = bytes({0x92, 0xA2, 0x61, 0x62, 0xCD, 0x01, 0x02, 0x07});
+    Reader r(r_in);
     ASSERT_TRUE(skip_value(r));
     EXPECT_EQ(r.pos, 7u);
-    Reader s(bytes({0x01, 0x02}));
+    const std::string s_in = bytes({0x01, 0x02});
+    Reader s(s_in);
     EXPECT_FALSE(skip_bytes(s, 3));
     EXPECT_EQ(s.pos, 0u);
 }
 
 TEST(BcifMsgpack, TreeReadsDrawOnTheDocumentBudget) {
-    Reader r(bytes({0x92, 0x01, 0x02}));
+    const std::string r_in = bytes({0x92, 0x01, 0x02});
+    Reader r(r_in);
     r.budget.used = DecodeBudget::document_cap - 2;
     auto v = read_value(r);
     ASSERT_FALSE(v);
     EXPECT_EQ(v.error().message, "document decodes to more than 134217728 values");
     EXPECT_EQ(v.error().kind, tavik::AdapterError::Kind::InvalidFormat);
+
+    // Each kept node weighs its size in 8-byte values, so a tree of small
+    // nodes cannot hold more memory than a decoded column of the same budget.
+    const std::string one_in = bytes({0x01});
+    Reader one(one_in);
+    ASSERT_TRUE(read_value(one));
+    EXPECT_EQ(one.budget.used * 8, (sizeof(MsgVal) + 7) / 8 * 8);
 }
 
 // ---------------------------------------------------------------- columns

@@ -6,10 +6,13 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <tuple>
 #include <stdexcept>
 
 #include "adapters/bcif/decode.hpp"
 #include "adapters/bcif/hint.hpp"
+#include "adapters/cif/read.hpp"
+#include "adapters/pdb/parse.hpp"
 #include "bcif_pack.hpp"
 #include "util/log.hpp"
 
@@ -609,7 +612,9 @@ TEST(BcifAtomSite, HintsFromEntityAndEntityPoly) {
     MsgVal poly = category("_entity_poly", 2, {column("entity_id", int_col({1, 3})),
                                                column("type", string_col({"polypeptide(L)", " polyribonucleotide "}))});
     std::vector<log::Record> records;
-    auto previous = log::set_capture([&](const log::Record& r) { records.push_back(r); });
+    auto previous = log::set_capture([&](const log::Record& r) {
+        if (r.target == "tavik::adapters::bcif::hint") records.push_back(r);
+    });
     auto es = decode_to_entities(pack(document({cat, entity, poly})), Completion::Raw);
     log::set_capture(previous);
     ASSERT_TRUE(es) << es.error().display();
@@ -621,6 +626,27 @@ TEST(BcifAtomSite, HintsFromEntityAndEntityPoly) {
     EXPECT_EQ((*es)[2].molecule_type(), MoleculeType::RNA);
     EXPECT_EQ((*es)[2].chain_id(), "R");
     EXPECT_TRUE(records.empty());
+}
+
+TEST(BcifAtomSite, EntityRecordsComeBeforeThePolymerMap) {
+    // Entity 1 is recorded as non-polymer: its polymer type is not consulted
+    // again, so the ALA residue is a ligand, not a protein chain. Entity 2
+    // is named twice: the first record decides. A masked _entity row gives no record.
+    auto cat = site(3, {column("label_entity_id", string_col({"1", "2", "3"}))}, {"A", "B", "C"});
+    cat = with_column(cat, column("label_comp_id", string_col({"ALA", "HOH", "ALA"})));
+    MsgVal entity = category("_entity", 4, {column("id", string_col({"1", "2", "2", "3"})),
+                                            column("type", string_col({"non-polymer", "water", "polymer", "polymer"}),
+                                                   int_col({0, 0, 0, 1}))});
+    MsgVal poly = category("_entity_poly", 2, {column("entity_id", string_col({"1", "3"})),
+                                               column("type", string_col({"polypeptide(L)", "polyribonucleotide"}))});
+    auto es = decode_to_entities(pack(document({cat, entity, poly})), Completion::Raw);
+    ASSERT_TRUE(es) << es.error().display();
+    ASSERT_EQ(es->size(), 3u);
+    EXPECT_EQ((*es)[0].molecule_type(), MoleculeType::Ligand);
+    EXPECT_EQ((*es)[1].molecule_type(), MoleculeType::Water);
+    EXPECT_EQ((*es)[1].chain_id(), "B");
+    // Entity 3 has no record (masked type), so the polymer map makes it RNA.
+    EXPECT_EQ((*es)[2].molecule_type(), MoleculeType::RNA);
 }
 
 // ---------------------------------------------------------------- hint words
@@ -665,4 +691,73 @@ TEST(BcifHint, DebugRecords) {
     EXPECT_EQ(records[1].message, "bcif: unrecognised _entity_poly.type None; falling back to Unknown");
     EXPECT_EQ(records[2].message, "bcif: unrecognised _entity_poly.type Some(\"other\"); falling back to Unknown");
     EXPECT_EQ(records[3].message, "bcif: unrecognised _entity_poly.type Some(\"tab\\there\"); falling back to Unknown");
+}
+
+// ---------------------------------------------------------------- twins
+
+namespace {
+
+std::optional<std::string> twin_bytes(std::string_view name) {
+    if (std::filesystem::exists(test_data(name))) return read_file(test_data(name));
+    if (auto p = shared_structure(name)) return read_file(*p);
+    std::cout << "[ skipped  ] " << name << " (not found)\n";
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST(BcifTwins, SameEntitiesAsTheMmcifTwin) {
+    const std::pair<const char*, const char*> pairs[] = {
+        {"1bna.bcif.gz", "1bna.cif"}, {"1l2y.bcif", "1l2y.cif"}, {"4gxy.bcif", "4gxy.cif"}, {"1igy.bcif", "1igy.cif"}};
+    for (const auto& [bcif_name, cif_name] : pairs) {
+        auto bin = twin_bytes(bcif_name);
+        auto text = twin_bytes(cif_name);
+        if (!bin || !text) continue;
+        for (Completion level : {Completion::Raw, Completion::Heavy}) {
+            auto a = decode_to_entities(*bin, level);
+            auto b = tavik::adapters::cif::read::read_mmcif(*text, level);
+            ASSERT_TRUE(a) << bcif_name << ": " << a.error().display();
+            ASSERT_TRUE(b) << cif_name << ": " << b.error().display();
+            ASSERT_EQ(a->size(), b->size()) << bcif_name;
+            for (std::size_t i = 0; i < a->size(); ++i) EXPECT_TRUE((*a)[i] == (*b)[i]) << bcif_name << " entity " << i;
+        }
+    }
+}
+
+TEST(BcifTwins, SameAtomsAndSequencesAsThePdbTwin) {
+    // Chain ids and residue numbers follow different columns in the two
+    // formats, so the comparison is over what both carry.
+    using Key = std::tuple<int, std::string, int, float, float, float>;
+    auto atoms_of = [](const std::vector<MoleculeEntity>& es) {
+        std::multiset<Key> out;
+        for (const auto& e : es) {
+            const AtomColumns& a = e.atoms();
+            for (std::size_t i = 0; i < a.size(); ++i)
+                out.emplace(int(e.molecule_type()), entity::molecule::builder::trim_atom_name(a.names[i]),
+                            int(a.elements[i].code), a.positions[i].x, a.positions[i].y, a.positions[i].z);
+        }
+        return out;
+    };
+    auto sequences_of = [](const std::vector<MoleculeEntity>& es) {
+        std::vector<std::string> out;
+        for (const auto& e : es)
+            if (const auto* rs = e.residues()) {
+                std::string seq;
+                for (const Residue& r : *rs) seq += std::string(r.name.view()) + " ";
+                out.push_back(seq);
+            }
+        return out;
+    };
+    const std::pair<const char*, const char*> pairs[] = {{"1vii.bcif", "1vii.pdb"}, {"1bna.bcif.gz", "1bna.pdb"}};
+    for (const auto& [bcif_name, pdb_name] : pairs) {
+        auto bin = twin_bytes(bcif_name);
+        auto text = twin_bytes(pdb_name);
+        if (!bin || !text) continue;
+        auto a = decode_to_entities(*bin, Completion::Raw);
+        auto b = tavik::adapters::pdb::parse::parse_pdb_to_entities(*text, Completion::Raw);
+        ASSERT_TRUE(a) << a.error().display();
+        ASSERT_TRUE(b) << b.error().display();
+        EXPECT_EQ(atoms_of(*a), atoms_of(*b)) << bcif_name;
+        EXPECT_EQ(sequences_of(*a), sequences_of(*b)) << bcif_name;
+    }
 }

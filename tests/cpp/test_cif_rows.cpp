@@ -24,9 +24,10 @@ namespace {
 // reader a leading '\x01' marks a bare null ("." or "?"), anything else is text.
 using Over = std::map<C::Col, std::string>;
 
-std::array<Cell, C::kCount> cells_for(const Over& over, Reader reader) {
-    Over all = {{C::LabelAtomId, "CA"}, {C::LabelCompId, "ALA"}, {C::LabelAsymId, "A"},
-                {C::CartnX, "1"},       {C::CartnY, "2"},         {C::CartnZ, "3"}};
+// The cells view the texts of `all`, which the caller keeps alive.
+std::array<Cell, C::kCount> cells_for(const Over& over, Reader reader, Over& all) {
+    all = {{C::LabelAtomId, "CA"}, {C::LabelCompId, "ALA"}, {C::LabelAsymId, "A"},
+           {C::CartnX, "1"},       {C::CartnY, "2"},         {C::CartnZ, "3"}};
     for (const auto& [k, v] : over) all[k] = v;
     std::array<Cell, C::kCount> cells{};
     for (const auto& [k, v] : all) {
@@ -53,7 +54,8 @@ struct Pushed {
 
 Pushed push(const Over& over, Reader reader = Reader::Fast) {
     EntityBuilder b(Completion::Raw);
-    auto r = push_row(b, cells_for(over, reader), reader);
+    Over storage;
+    auto r = push_row(b, cells_for(over, reader, storage), reader);
     EXPECT_TRUE(r.has_value());
     Pushed out;
     if (!r || *r == RowOutcome::Dropped) return out;
@@ -186,7 +188,8 @@ TEST(CifRows, NonFiniteCoordinateIsTheReadersError) {
     };
     for (const auto& c : cases) {
         EntityBuilder b(Completion::Raw);
-        auto r = push_row(b, cells_for(c.over, Reader::Fast), Reader::Fast);
+        Over storage;
+        auto r = push_row(b, cells_for(c.over, Reader::Fast, storage), Reader::Fast);
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error().display(), c.text);
         EXPECT_TRUE(b.chains().empty());

@@ -193,6 +193,13 @@ TEST(CompletionTemplates, CountsOrderAndElements) {
     EXPECT_THROW(rna_template(Nucleotide::T), InternalFault);
 }
 
+TEST(CompletionTemplates, CodesPastTheTablesAreInternalFaults) {
+    EXPECT_THROW(amino_acid_template(AminoAcid(AminoAcid::Code(20))), InternalFault);
+    EXPECT_THROW(AminoAcid(AminoAcid::Code(255)).three_letter(), InternalFault);
+    EXPECT_THROW(dna_template(Nucleotide(Nucleotide::Code(5))), InternalFault);
+    EXPECT_THROW(rna_template(Nucleotide(Nucleotide::Code(200))), InternalFault);
+}
+
 TEST(Completion, RawCopiesAtomsAndResiduesUnchanged) {
     const auto& ala = amino_acid_template(AminoAcid::ALA);
     std::vector<Atom> atoms = from_template(ala, {"N", "CA"});

@@ -172,3 +172,28 @@ TEST(CovalentBonds, FuseKeepsNoBondsAndLogs) {
     EXPECT_TRUE(infer_bonds(lattice, 0.4f).empty());
     EXPECT_EQ(cap.records.size(), 2u);
 }
+
+TEST(CovalentBonds, CoincidentAtomsTripTheWorkFuse) {
+    // Atoms 0.4 apart or closer never bond, so a pile of coincident atoms
+    // finds no bonds while every pair is a grid candidate. Up to 5792 atoms
+    // (every pair tested: 2^25 candidate visits) nothing changes; past the
+    // work limit the result is no bonds, like the bond fuse.
+    auto pile = [](std::size_t n) {
+        std::vector<Atom> atoms(n, atom(Element::C, 0.0f));
+        atoms.push_back(atom(Element::C, 100.0f));
+        atoms.push_back(atom(Element::C, 101.54f));
+        return atoms;
+    };
+    {
+        Capture cap;
+        const auto small = pile(5000);
+        EXPECT_EQ(infer_bonds(small, 0.4f), (std::vector<InferredBond>{{5000, 5001, BondOrder::Single}}));
+        EXPECT_TRUE(cap.records.empty());
+    }
+    Capture cap;
+    EXPECT_TRUE(infer_bonds(pile(6000), 0.4f).empty());
+    ASSERT_EQ(cap.records.size(), 1u);
+    EXPECT_EQ(cap.records[0].level, log::Level::Debug);
+    EXPECT_EQ(cap.records[0].target, "tavik::analysis::bonds::covalent");
+    EXPECT_EQ(cap.records[0].message, "more than 35090944 candidate pairs among 6002 atoms; keeping no bonds");
+}

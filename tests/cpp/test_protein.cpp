@@ -244,6 +244,28 @@ TEST(ResidueNameToIdx, LaterAtomReplacesEarlier) {
     EXPECT_EQ(m.entries.size(), 3u);
 }
 
+TEST(ResidueNameToIdx, ManyNamesResolveLikeFewNames) {
+    // Past the linear scan the map is hashed; the answers must not change.
+    std::vector<Atom> atoms;
+    for (int i = 0; i < 40; ++i) atoms.push_back(atom("X" + std::to_string(i), {}));
+    atoms.push_back(atom(" CB", {}));
+    atoms.push_back(atom("X3", {}));
+    atoms.push_back(atom("CB  ", {}));
+    auto m = residue_name_to_idx(0, std::uint32_t(atoms.size()), atoms);
+    EXPECT_EQ(m.entries.size(), 41u);
+    EXPECT_EQ(m.find("CB"), 42u);
+    EXPECT_EQ(m.find("X3"), 41u);
+    EXPECT_EQ(m.find("X39"), 39u);
+    EXPECT_FALSE(m.find("CB "));
+    EXPECT_FALSE(m.find("X3 "));
+    EXPECT_FALSE(m.find("X100"));
+    EXPECT_FALSE(m.find("CBXYZ"));
+    m.assign(40, 43, atoms);
+    EXPECT_EQ(m.entries.size(), 2u);
+    EXPECT_EQ(m.find("CB"), 42u);
+    EXPECT_FALSE(m.find("X0"));
+}
+
 TEST(ProteinBackbone, PerResidueAndCompactLists) {
     ChainBuilder c;
     c.add("GLY", backbone(0));

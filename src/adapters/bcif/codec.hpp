@@ -93,6 +93,7 @@ struct Reader {
     DecodeBudget budget;
 
     explicit Reader(std::string_view bytes) : input(bytes) {}
+    Reader(std::string&&) = delete;  // the reader does not own its input
     std::size_t remaining() const { return input.size() - pos; }
 };
 

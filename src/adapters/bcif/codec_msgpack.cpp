@@ -76,9 +76,13 @@ std::size_t follow_width(Marker m) {
     }
 }
 
+// A kept node weighs as many budget units as the 8-byte values a decoded
+// column holds, so the document cap bounds memory whatever the input keeps.
+constexpr std::uint64_t kNodeWeight = (sizeof(MsgVal) + 7) / 8;
+
 std::expected<MsgVal, AdapterError> read_value_at(Reader& r, std::size_t depth) {
     TAVIK_TRY(MarkerByte m, read_marker(r));
-    TAVIK_TRY_VOID(r.budget.charge(1));
+    TAVIK_TRY_VOID(r.budget.charge(kNodeWeight));
     const std::size_t w = follow_width(m.marker);
     switch (m.marker) {
         case Marker::FixPos: return MsgVal{std::uint64_t(m.byte)};

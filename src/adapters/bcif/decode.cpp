@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "adapters/cif/atom_site.hpp"
 #include "util/expected.hpp"
 #include "util/format.hpp"
 
@@ -132,7 +133,7 @@ StringColumn ints_as_strings(const std::vector<std::int32_t>& values) {
 // Text data where integers are expected: rows that do not parse are masked.
 IntsCol strings_as_ints(const StringColumn& col) {
     std::vector<std::optional<std::int32_t>> parsed(col.table_size());
-    for (std::size_t k = 0; k < parsed.size(); ++k) parsed[k] = parse_site_int(col.entry(k));
+    for (std::size_t k = 0; k < parsed.size(); ++k) parsed[k] = cif::parse_cif_int(col.entry(k));
     IntsCol out;
     out.values.assign(col.indices.size(), 0);
     Mask mask(col.indices.size(), 0);
@@ -377,26 +378,6 @@ std::expected<std::optional<StringsCol>, AdapterError> optional_strings(const Ca
     if (!find_col(cat, name)) return std::optional<StringsCol>();
     TAVIK_TRY(StringsCol col, need_strings(cat, name, b, kinds));
     return std::optional<StringsCol>(std::move(col));
-}
-
-std::optional<std::int32_t> parse_site_int(std::string_view t) {
-    std::size_t i = 0;
-    bool negative = false;
-    if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
-        negative = t[0] == '-';
-        i = 1;
-    }
-    if (i == t.size()) return std::nullopt;
-    std::int64_t v = 0;
-    for (; i < t.size(); ++i) {
-        const char c = t[i];
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + (c - '0');
-        if (v > std::int64_t(1) << 31) return std::nullopt;
-    }
-    if (negative) v = -v;
-    if (v > INT32_MAX || v < INT32_MIN) return std::nullopt;
-    return std::int32_t(v);
 }
 
 }  // namespace tavik::adapters::bcif::decode

@@ -150,16 +150,47 @@ std::expected<AtomSiteColumns, AdapterError> decode_atom_site(const CategoryView
 std::optional<std::int32_t> select_model(const AtomSiteColumns& cols);
 // Unmasked coordinates, a non-empty chain id, and the model (or no model number).
 bool row_selected(const AtomSiteColumns& cols, std::optional<std::int32_t> model, std::size_t row);
-// The builder row of one atom-site row; texts borrow from `cols`.
+
+// Builder rows of a decoded _atom_site; texts borrow from the columns. What
+// a text gives (padded names, element, indicator bytes) is worked out once
+// per string-table entry, so a row costs a few index lookups.
+class AtomSiteRows {
+public:
+    explicit AtomSiteRows(const AtomSiteColumns& cols);
+    entity::molecule::builder::AtomCells cells(std::size_t row) const;
+
+    // A value per table entry; `absent` for a masked row, an index outside
+    // the table or a missing column (the same as for the empty text).
+    template <class T>
+    struct PerEntry {
+        const StringsCol* col = nullptr;
+        std::vector<T> values;
+        T absent{};
+        T at(std::size_t row) const {
+            if (!col || (col->mask && (*col->mask)[row] != 0)) return absent;
+            const std::int32_t k = col->column.indices[row];
+            return (k >= 0 && std::size_t(k) < values.size()) ? values[std::size_t(k)] : absent;
+        }
+    };
+
+private:
+    const AtomSiteColumns& c_;
+    PerEntry<AtomName> name_;
+    PerEntry<Element> name_element_;
+    PerEntry<ResName> comp_;
+    PerEntry<std::optional<std::string_view>> entity_key_;
+    PerEntry<std::optional<ResName>> auth_comp_;
+    PerEntry<std::optional<AtomName>> auth_atom_;
+    PerEntry<std::optional<std::uint8_t>> altloc_, ins_code_;
+    PerEntry<std::optional<Element>> symbol_element_;
+};
+
+// One row through a fresh AtomSiteRows (for single rows; loops keep one).
 entity::molecule::builder::AtomCells row_cells(const AtomSiteColumns& cols, std::size_t row);
 
 // The atom-site phase: model choice, hints, one builder row per atom.
 std::expected<std::vector<MoleculeEntity>, AdapterError> atom_site_entities(const BlockView& block,
                                                                             Completion completion,
                                                                             codec::DecodeBudget& b);
-
-// Signed 32-bit decimal with at most one leading sign; nothing for a null,
-// empty or malformed text.
-std::optional<std::int32_t> parse_site_int(std::string_view text);
 
 }  // namespace tavik::adapters::bcif::decode

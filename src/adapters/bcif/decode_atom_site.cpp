@@ -34,66 +34,96 @@ float narrow(double d) {
     return float(d);
 }
 
-// A present text: the column exists, the row is unmasked and the text is not empty.
-std::optional<std::string_view> present(const std::optional<StringsCol>& col, std::size_t i) {
-    if (!col) return std::nullopt;
-    auto t = col->cell(i);
-    if (!t || t->empty()) return std::nullopt;
-    return t;
-}
-
 bool is_null(std::string_view t) { return t == "." || t == "?"; }
-
-std::optional<std::string_view> present_not_null(const std::optional<StringsCol>& col, std::size_t i) {
-    auto t = present(col, i);
-    if (t && is_null(*t)) return std::nullopt;
-    return t;
-}
 
 std::optional<std::int32_t> int_cell(const std::optional<IntsCol>& col, std::size_t i) {
     if (!col || !col->has(i)) return std::nullopt;
     return col->values[i];
 }
 
-std::optional<std::uint8_t> first_byte(std::optional<std::string_view> t) {
-    if (!t || (*t)[0] == ' ') return std::nullopt;
-    return std::uint8_t((*t)[0]);
+// A text that counts: not empty and not a one-character null.
+std::optional<std::string_view> meaningful(std::string_view t) {
+    if (t.empty() || is_null(t)) return std::nullopt;
+    return t;
 }
 
-Element element_of(const AtomSiteColumns& c, std::size_t i) {
-    if (auto sym = present(c.type_symbol, i)) {
-        const std::string_view trimmed = unicode::trim_white_space(*sym);
-        if (!trimmed.empty() && !is_null(trimmed)) {
-            const Element e = Element::from_symbol(trimmed);
-            if (e != Element(Element::Unknown)) return e;
-        }
+std::optional<std::uint8_t> first_byte(std::string_view t) {
+    if (!meaningful(t) || t[0] == ' ') return std::nullopt;
+    return std::uint8_t(t[0]);
+}
+
+std::optional<Element> symbol_element(std::string_view t) {
+    if (t.empty()) return std::nullopt;
+    const std::string_view trimmed = unicode::trim_white_space(t);
+    if (trimmed.empty() || is_null(trimmed)) return std::nullopt;
+    const Element e = Element::from_symbol(trimmed);
+    if (e == Element(Element::Unknown)) return std::nullopt;
+    return e;
+}
+
+template <class T, class F>
+AtomSiteRows::PerEntry<T> per_entry(const StringsCol* col, F&& f) {
+    AtomSiteRows::PerEntry<T> p;
+    p.col = col;
+    p.absent = f(std::string_view());
+    if (col) {
+        p.values.reserve(col->column.table_size());
+        for (std::size_t k = 0; k < col->column.table_size(); ++k) p.values.push_back(f(col->column.entry(k)));
     }
-    return Element::from_atom_name(c.label_atom_id.cell(i).value_or(std::string_view()));
+    return p;
+}
+
+template <class T, class F>
+AtomSiteRows::PerEntry<T> per_entry(const std::optional<StringsCol>& col, F&& f) {
+    return per_entry<T>(col ? &*col : nullptr, std::forward<F>(f));
 }
 
 }  // namespace
 
-AtomCells row_cells(const AtomSiteColumns& c, std::size_t i) {
+AtomSiteRows::AtomSiteRows(const AtomSiteColumns& c)
+    : c_(c),
+      name_(per_entry<AtomName>(&c.label_atom_id, [](std::string_view t) { return AtomName::pad(t); })),
+      name_element_(per_entry<Element>(&c.label_atom_id, [](std::string_view t) { return Element::from_atom_name(t); })),
+      comp_(per_entry<ResName>(&c.label_comp_id, [](std::string_view t) { return ResName::pad(t); })),
+      entity_key_(per_entry<std::optional<std::string_view>>(c.label_entity_id, meaningful)),
+      auth_comp_(per_entry<std::optional<ResName>>(c.auth_comp_id,
+                                                   [](std::string_view t) -> std::optional<ResName> {
+                                                       if (!meaningful(t)) return std::nullopt;
+                                                       return ResName::pad(t);
+                                                   })),
+      auth_atom_(per_entry<std::optional<AtomName>>(c.auth_atom_id,
+                                                    [](std::string_view t) -> std::optional<AtomName> {
+                                                        if (!meaningful(t)) return std::nullopt;
+                                                        return AtomName::pad(t);
+                                                    })),
+      altloc_(per_entry<std::optional<std::uint8_t>>(c.label_alt_id, first_byte)),
+      ins_code_(per_entry<std::optional<std::uint8_t>>(c.pdbx_pdb_ins_code, first_byte)),
+      symbol_element_(per_entry<std::optional<Element>>(c.type_symbol, symbol_element)) {}
+
+AtomCells AtomSiteRows::cells(std::size_t i) const {
+    const AtomSiteColumns& c = c_;
     AtomCells a;
-    a.chain_id = *c.label_asym_id.cell(i);
-    if (auto key = present_not_null(c.label_entity_id, i)) a.entity_key = *key;
-    a.res_name = ResName::pad(c.label_comp_id.cell(i).value_or(std::string_view()));
-    a.name = AtomName::pad(c.label_atom_id.cell(i).value_or(std::string_view()));
+    a.chain_id = c.label_asym_id.cell(i).value_or(std::string_view());
+    a.entity_key = entity_key_.at(i);
+    a.res_name = comp_.at(i);
+    a.name = name_.at(i);
     a.auth_seq = int_cell(c.auth_seq_id, i);
     a.seq = int_cell(c.label_seq_id, i).value_or(a.auth_seq.value_or(0));
-    if (auto t = present_not_null(c.auth_comp_id, i)) a.auth_comp = ResName::pad(*t);
-    if (auto t = present_not_null(c.auth_atom_id, i)) a.auth_atom = AtomName::pad(*t);
+    a.auth_comp = auth_comp_.at(i);
+    a.auth_atom = auth_atom_.at(i);
     a.x = narrow(c.x.values[i]);
     a.y = narrow(c.y.values[i]);
     a.z = narrow(c.z.values[i]);
     a.occupancy = (c.occupancy && c.occupancy->has(i)) ? narrow(c.occupancy->values[i]) : 1.0f;
     a.b_factor = (c.b_iso_or_equiv && c.b_iso_or_equiv->has(i)) ? narrow(c.b_iso_or_equiv->values[i]) : 0.0f;
-    a.altloc = first_byte(present_not_null(c.label_alt_id, i));
-    a.ins_code = first_byte(present_not_null(c.pdbx_pdb_ins_code, i));
-    a.element = element_of(c, i);
+    a.altloc = altloc_.at(i);
+    a.ins_code = ins_code_.at(i);
+    a.element = symbol_element_.at(i).value_or(name_element_.at(i));
     if (auto q = int_cell(c.pdbx_formal_charge, i); q && *q >= -128 && *q <= 127) a.formal_charge = std::int8_t(*q);
     return a;
 }
+
+AtomCells row_cells(const AtomSiteColumns& cols, std::size_t row) { return AtomSiteRows(cols).cells(row); }
 
 namespace {
 
@@ -219,10 +249,11 @@ std::expected<std::vector<MoleculeEntity>, AdapterError> atom_site_entities(cons
     TAVIK_TRY_VOID(register_hints(block, builder, b));
     if (rows == 0) return std::unexpected(err("No ATOM records found in BinaryCIF"));
 
+    const AtomSiteRows reader(cols);
     std::size_t pushed = 0;
     for (std::size_t i = 0; i < rows; ++i) {
         if (!row_selected(cols, model, i)) continue;
-        if (auto ok = builder.push_cells(row_cells(cols, i)); !ok) return std::unexpected(err(ok.error().display()));
+        if (auto ok = builder.push_cells(reader.cells(i)); !ok) return std::unexpected(err(ok.error().display()));
         ++pushed;
     }
     if (pushed == 0) return std::unexpected(err("No ATOM records found in BinaryCIF"));

@@ -1,6 +1,7 @@
 // Covalent bonds from distances: every pair (i, j), i < j, except two
 // hydrogens, is tested in 32-bit floats. The grid only narrows the candidates;
-// each atom's bonds are sorted by j, so the list equals the all-pairs loop's.
+// each atom's bonds are sorted by j, so the list equals the all-pairs loop's,
+// unless one of the two fuses (bonds per atom, candidates per atom) blows.
 #include "analysis/bonds/covalent.hpp"
 
 #include <algorithm>
@@ -22,9 +23,21 @@ constexpr std::array<float, Element::count> kRadius = {
 constexpr std::size_t kMaxBondsPerAtom = 8;
 constexpr const char* kTarget = "tavik::analysis::bonds::covalent";
 
+// Atoms 0.4 apart or closer never bond, so a pile of (nearly) coincident
+// atoms finds no bonds while every pair is a candidate. The work is capped
+// instead: any list of up to 5792 atoms (2^25 pairs) is never affected, and
+// no molecule comes near 256 candidates per atom.
+constexpr std::uint64_t kFreeCandidates = std::uint64_t(1) << 25;
+constexpr std::uint64_t kCandidatesPerAtom = 256;
+
 [[gnu::cold]] std::vector<InferredBond> blown_fuse(std::size_t atoms) {
     TAVIK_LOG(Debug, kTarget, "more than {} bonds per atom among {} atoms; keeping no bonds", kMaxBondsPerAtom,
               atoms);
+    return {};
+}
+
+[[gnu::cold]] std::vector<InferredBond> too_much_work(std::uint64_t limit, std::size_t atoms) {
+    TAVIK_LOG(Debug, kTarget, "more than {} candidate pairs among {} atoms; keeping no bonds", limit, atoms);
     return {};
 }
 }  // namespace
@@ -50,12 +63,15 @@ std::vector<InferredBond> infer_bonds(std::span<const Atom> atoms, float toleran
     // The margin covers the rounding between float distances and cell indices.
     const auto grid = grid::SpatialGrid::build(pos, double(reach) * (1.0 + 1e-5));
 
+    const std::uint64_t work_limit = kFreeCandidates + kCandidatesPerAtom * std::uint64_t(n);
+    std::uint64_t visited = 0;
     std::vector<InferredBond> row;
     for (std::size_t i = 0; i < n; ++i) {
         const Vec3 p = pos[i];
         const bool h_i = atoms[i].element == Element::H;
         row.clear();
         grid.for_each_candidate(p, [&](std::uint32_t j) {
+            ++visited;
             if (j <= i || (h_i && atoms[j].element == Element::H)) return;
             const float dx = p.x - pos[j].x, dy = p.y - pos[j].y, dz = p.z - pos[j].z;
             const float d = std::sqrt((dx * dx + dy * dy) + dz * dz);
@@ -66,6 +82,7 @@ std::vector<InferredBond> infer_bonds(std::span<const Atom> atoms, float toleran
         std::sort(row.begin(), row.end(), [](InferredBond a, InferredBond b) { return a.j < b.j; });
         bonds.insert(bonds.end(), row.begin(), row.end());
         if (bonds.size() > kMaxBondsPerAtom * n) return blown_fuse(n);
+        if (visited > work_limit) return too_much_work(work_limit, n);
     }
     return bonds;
 }

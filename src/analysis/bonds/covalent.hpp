@@ -2,7 +2,8 @@
 // A pair bonds when 0.4 < d <= tolerance + (r_i + r_j); only a hydrogen-hydrogen
 // pair is never tested. Candidates come from a uniform grid, so the work stays
 // linear for spread-out atoms; atoms with a non-finite coordinate never bond,
-// and more than 8 bonds per atom (atoms packed 0.4 apart) give no bonds at all.
+// and more than 8 bonds per atom (atoms packed 0.4 apart) give no bonds at all,
+// as do more than 2^25 + 256 per atom candidate pairs (atoms piled on one spot).
 #pragma once
 #include <cstdint>
 #include <span>

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "chemistry/amino_acids.hpp"
 #include "entity/molecule/complete.hpp"
@@ -135,11 +136,26 @@ std::string_view trimmed_atom_name(const AtomName& name) {
     return v;
 }
 
+namespace {
+std::uint32_t name_key(const AtomName& n) {
+    std::uint32_t k;
+    std::memcpy(&k, n.bytes.data(), 4);
+    return k;
+}
+}  // namespace
+
 void ResidueNameMap::assign(std::uint32_t start, std::uint32_t end, std::span<const Atom> atoms) {
     TAVIK_REQUIRE(start <= end && end <= atoms.size(), "residue range outside the atom list");
     entries.clear();
+    index.clear();
     for (std::uint32_t i = start; i < end; ++i) {
         AtomName key = AtomName::pad(trimmed_atom_name(atoms[i].name));
+        if (!index.empty()) {
+            auto [it, inserted] = index.try_emplace(name_key(key), std::uint32_t(entries.size()));
+            if (inserted) entries.emplace_back(key, i);
+            else entries[it->second].second = i;
+            continue;
+        }
         bool replaced = false;
         for (auto& e : entries)
             if (e.first == key) {
@@ -147,11 +163,21 @@ void ResidueNameMap::assign(std::uint32_t start, std::uint32_t end, std::span<co
                 replaced = true;
                 break;
             }
-        if (!replaced) entries.emplace_back(key, i);
+        if (replaced) continue;
+        entries.emplace_back(key, i);
+        if (entries.size() > kLinearScan)
+            for (std::size_t k = 0; k < entries.size(); ++k) index.emplace(name_key(entries[k].first), std::uint32_t(k));
     }
 }
 
 std::optional<std::uint32_t> ResidueNameMap::find(std::string_view trimmed_name) const {
+    if (!index.empty()) {
+        // Keys are padded trimmed names; the check keeps a padded query from matching.
+        if (trimmed_name.size() > 4) return std::nullopt;
+        auto it = index.find(name_key(AtomName::pad(trimmed_name)));
+        if (it == index.end() || trimmed_atom_name(entries[it->second].first) != trimmed_name) return std::nullopt;
+        return entries[it->second].second;
+    }
     for (const auto& e : entries)
         if (trimmed_atom_name(e.first) == trimmed_name) return e.second;
     return std::nullopt;

@@ -13,6 +13,7 @@
 #include "entity/molecule/atom.hpp"
 #include "entity/molecule/id.hpp"
 #include "entity/molecule/polymer.hpp"
+#include "util/hash.hpp"
 
 namespace tavik::entity::molecule {
 
@@ -48,9 +49,12 @@ std::optional<ResidueBackbone> extract_backbone_from_residue(const AtomColumns& 
 
 // Trimmed atom name -> atom index over one residue, built in atom order; a
 // later atom with the same name replaces an earlier one. A residue holds a few
-// dozen atoms, so lookups scan the entries instead of hashing.
+// dozen atoms, so lookups scan the entries; past that many distinct names a
+// hash index takes over, so a forged residue of a million names stays linear.
 struct ResidueNameMap {
+    static constexpr std::size_t kLinearScan = 16;
     std::vector<std::pair<AtomName, std::uint32_t>> entries;  // key: trimmed name, space-padded
+    FastMap<std::uint32_t, std::uint32_t> index;                // key bytes -> position in entries
 
     // Rebuilds over atoms [start, end), keeping the allocation.
     void assign(std::uint32_t start, std::uint32_t end, std::span<const Atom> atoms);

@@ -64,9 +64,11 @@ run_fuzzers() {
 }
 
 run_unit() {
+    # -O0 with line tables: the test sources are template-heavy, and at -O0
+    # they build in half the time for a run a minute longer.
     local san="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all"
-    cmake -S . -B build/asan -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DTAVIK_BUILD_TESTS=ON -DTAVIK_BUILD_MODULE=OFF \
+    cmake -S . -B build/asan -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DTAVIK_BUILD_TESTS=ON -DTAVIK_BUILD_MODULE=OFF \
         -DCMAKE_CXX_FLAGS="$san -fno-omit-frame-pointer -D_GLIBCXX_ASSERTIONS" \
         -DCMAKE_EXE_LINKER_FLAGS="$san" >/dev/null
     cmake --build build/asan -j "$BUILD_JOBS" --target tavik_tests

@@ -37,6 +37,8 @@ inline void exercise(Assembly& a) {
     const std::string cif = adapters::cif::write::assembly_to_mmcif(a);
     auto back = adapters::cif::scan::parse_mmcif_scan(cif, Completion::Raw);
     sink = sink + back.value.index();
+    // The projection a caller may ask for: every residue completed from templates.
+    sink = sink + ops::wire::serialize::serialize_assembly(a.complete(Completion::AllAtom)).size();
 }
 
 }  // namespace tavik::fuzz

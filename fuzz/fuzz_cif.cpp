@@ -1,7 +1,8 @@
-// mmCIF text: the fast reader, the document reader behind it when it
-// declines, and for what they accept the writer and a second read. Written
-// text must read back unless every row it holds is one a reader drops.
-// Build: clang++ -std=c++23 -O1 -g -fsanitize=fuzzer,address,undefined -Isrc fuzz/fuzz_cif.cpp src/**/*.cpp (minus src/python)
+// mmCIF text as the callers read it (completion Heavy): the fast reader, and
+// the document reader on the same text when the fast one declines; the CIF
+// tokenizer and document model on their own. For what the readers accept,
+// the snapshot writer, and the mmCIF writer with a second read: written text
+// must read back unless every row it holds is one a reader drops.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -11,14 +12,23 @@
 #include "adapters/cif/read.hpp"
 #include "adapters/cif/write.hpp"
 #include "assembly.hpp"
+#include "ops/wire/serialize.hpp"
+
+namespace {
+volatile std::size_t sink = 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tavik;
     namespace cif = adapters::cif;
-    std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
     (void)cif::parse::parse(text);
-    auto read = cif::read::read_mmcif(text, Completion::Raw);
-    if (!read) return 0;
+    auto read = cif::read::read_mmcif(text, Completion::Heavy);
+    if (!read) {
+        sink = sink + read.error().display().size();
+        return 0;
+    }
+    sink = sink + ops::wire::serialize::serialize_entities(*read).size();
     const std::string out = cif::write::assembly_to_mmcif(Assembly(std::move(*read)));
     auto again = cif::read::read_mmcif(out, Completion::Raw);
     if (!again && again.error().message != "No atoms found in CIF") std::abort();

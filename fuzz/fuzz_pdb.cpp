@@ -1,6 +1,7 @@
-// PDB text: the bundle check, the reader at Raw, and for what it accepts the
-// legacy-limit check and the writer. A document the check lets through must
-// read back, unless nothing in it was written (all residues dropped).
+// PDB text: the bundle check, the reader at Heavy (the callers' default), and
+// for what it accepts the legacy-limit check and the writer. A document the
+// check lets through must read back, unless nothing in it was written (all
+// residues dropped).
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     namespace pdb = adapters::pdb;
     std::string_view text(reinterpret_cast<const char*>(data), size);
     (void)pdb::refuse::check_beem_bundle(text, text.substr(0, size < 40 ? size : 40));
-    auto read = pdb::parse::parse_pdb_to_entities(text, Completion::Raw);
+    auto read = pdb::parse::parse_pdb_to_entities(text, Completion::Heavy);
     if (!read) return 0;
     std::vector<pdb::write::EntityHandle> handles;
     for (auto& e : *read) handles.push_back(std::make_shared<const MoleculeEntity>(std::move(e)));

@@ -82,8 +82,10 @@ TEST(Gaussian, ValidationTextsInOrder) {
 
 TEST(Gaussian, OversizedGridIsRefusedNotAllocated) {
     const std::vector<Vec3> one = {{0, 0, 0}};
+#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer aborts on a failed allocation instead of throwing
     EXPECT_EQ(error_of(one, {1.0f}, {k24, k24, 1024, {}, {1, 1, 1}}, {}),
               "cannot allocate Gaussian grid: out of memory");
+#endif
     auto r = compute_gaussian_field_on_grid(one, std::vector<float>{1.0f}, {k24, k24, k24 >> 10, {}, {1, 1, 1}}, {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, E::Kind::Allocation);

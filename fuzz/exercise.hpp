@@ -1,0 +1,44 @@
+// What callers run on a decoded or edited assembly, with every result
+// consumed so nothing is optimised away. Readers' and analyses' own checks
+// stay armed: an InternalFault escaping here is a finding.
+#pragma once
+#include <cstddef>
+
+#include "adapters/cif/scan.hpp"
+#include "adapters/cif/write.hpp"
+#include "adapters/pdb/refuse.hpp"
+#include "adapters/pdb/write.hpp"
+#include "analysis/bonds/disulfide.hpp"
+#include "analysis/sasa.hpp"
+#include "analysis/secondary_structure.hpp"
+#include "assembly.hpp"
+#include "ops/wire/serialize.hpp"
+
+namespace tavik::fuzz {
+
+inline volatile std::size_t sink = 0;
+
+inline void exercise(Assembly& a) {
+    analysis::recompute_ss(a);
+    for (const auto& s : a.secondary_structure()) sink = sink + s.size();
+    for (const auto& h : a.entities())
+        if (const auto* p = h->as_protein()) sink = sink + p->phi_psi().size();
+    sink = sink + a.covalent_bonds().size();
+    sink = sink + ops::wire::serialize::serialize_assembly(a).size();
+    const auto& handles = a.entities();
+    // Few test points: the point count only scales the inner loop, and the
+    // default 960 would slow every run thirtyfold.
+    sink = sink + std::size_t(analysis::sasa::assembly_sasa(a, 32, analysis::sasa::kDefaultProbe) > 0.0f);
+    sink = sink + analysis::bonds::disulfide::detect_disulfides(handles).size();
+    if (adapters::pdb::refuse::validate_writable(handles))
+        sink = sink + adapters::pdb::write::write_pdb_document(handles).size();
+    // Odd names can make the text unreadable (quotes are not escaped), so
+    // any outcome of the read-back is fine as long as it is an outcome.
+    const std::string cif = adapters::cif::write::assembly_to_mmcif(a);
+    auto back = adapters::cif::scan::parse_mmcif_scan(cif, Completion::Raw);
+    sink = sink + back.value.index();
+    // The projection a caller may ask for: every residue completed from templates.
+    sink = sink + ops::wire::serialize::serialize_assembly(a.complete(Completion::AllAtom)).size();
+}
+
+}  // namespace tavik::fuzz

@@ -274,7 +274,7 @@ struct FunctionSpec {
     std::string_view doc;
 };
 // A built-in function bound to `module` (its __module__ is the module's
-// name); the method table is made once per spec and kept for the process.
+// name); the method table is made once for each FunctionSpec and kept for the process.
 Ref function_object(PyObject* module, const FunctionSpec& spec);
 
 // Appends `name` to the module's __all__ (creating the list when the module

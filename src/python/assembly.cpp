@@ -130,7 +130,7 @@ PyTypeObject* make_type() {
                 "The stored bonds of every entity as (i, j) pairs of flat atom indices.")
         .property("generation", getter_entry<get_generation>, nullptr, "The number of edits applied so far.")
         .length<length>()
-        .indexable<item>()
+        .indexable<PyAssembly, item>()
         .slot(Py_tp_repr, reinterpret_cast<void*>(&unary_entry<repr>));
     add_assembly_edit_methods(spec);
     add_assembly_analysis_methods(spec);

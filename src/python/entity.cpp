@@ -85,7 +85,7 @@ PyTypeObject* make_entity_type() {
                 "Backbone (phi, psi) in degrees per residue of a protein, None where an angle is "
                 "absent; empty for every other kind.")
         .length<length>()
-        .indexable<item>()
+        .indexable<PyEntity, item>()
         .slot(Py_tp_repr, reinterpret_cast<void*>(&unary_entry<entity_repr>));
     return spec.create();
 }

@@ -1,9 +1,10 @@
 // The registration table, in the module's fixed order. A row is the name
 // Python sees and a maker returning the object: class_object<T> for a class,
-// function_row<Spec> for a module function. Rows not yet built are listed as
-// comments at their place; a new row goes exactly there.
+// function_row<Spec> for a module function. The order is the module's
+// attribute order and its __all__.
 #include "python/classes.hpp"
 #include "python/module.hpp"
+#include "python/numeric_functions.hpp"
 #include "python/transport.hpp"
 
 namespace tavik::python {
@@ -38,11 +39,11 @@ const Row kRows[] = {
 
     {"deserialize_assembly_bytes", function_row<kDeserializeAssemblyBytes>},  // 5
 
-    // 6 PyAtomTable
+    {"PyAtomTable", class_row<PyAtomTable>},  // 6
 
-    // 7 rmsd
+    {"rmsd", function_row<kRmsdSpec>},  // 7
 
-    // 8 gaussian_field
+    {"gaussian_field", function_row<kGaussianFieldSpec>},  // 8
 
     {"Completion", class_row<PyCompletion>},  // 9
 

@@ -196,10 +196,13 @@ Py_ssize_t length_entry(PyObject* self) noexcept {
 }
 // __getitem__ with a signed 64-bit index: Ref F(PyObject* self, std::int64_t index).
 // mp_subscript gets obj[i] unadjusted (negative indices reach the body as
-// given, e.g. for resolve_index); sq_item serves iteration.
-template <auto F>
+// given, e.g. for resolve_index); sq_item serves iteration. The shared borrow
+// is taken before the key's __index__ runs, so that code cannot change the
+// object under the read.
+template <class T, auto F>
 PyObject* subscript_entry(PyObject* self, PyObject* key) noexcept {
     return entry([&] {
+        Shared<T> hold(self);
         std::int64_t index = with_note("index", [&] { return to_int<std::int64_t>(key); });
         return F(self, index);
     });
@@ -241,9 +244,9 @@ class ClassSpec {
         return slot(Py_sq_length, reinterpret_cast<void*>(&length_entry<F>));
     }
     // __getitem__ through both mp_subscript and sq_item.
-    template <auto F>
+    template <class T, auto F>
     ClassSpec& indexable() {
-        slot(Py_mp_subscript, reinterpret_cast<void*>(&subscript_entry<F>));
+        slot(Py_mp_subscript, reinterpret_cast<void*>(&subscript_entry<T, F>));
         return slot(Py_sq_item, reinterpret_cast<void*>(&item_entry<F>));
     }
 

@@ -74,8 +74,8 @@ DECODERS = {
     "pdb": ([Assembly.from_pdb, tavik.pdb_to_assembly_bytes], True, ["1crn.pdb", "1ubq.pdb", "3o5r.pdb"]),
     "mmcif": ([Assembly.from_mmcif, tavik.mmcif_to_assembly_bytes], True, ["1ubq.cif", "1bna.cif", "4i39.cif"]),
     "bcif": ([Assembly.from_bcif, tavik.bcif_to_assembly_bytes], False, ["1vii.bcif.gz"]),
-    "snapshot": ([tavik.deserialize_assembly_bytes, Assembly.from_assembly_bytes, tavik.assembly_bytes_to_pdb],
-                 False, ["<snapshot>"]),
+    "snapshot": ([tavik.deserialize_assembly_bytes, Assembly.from_assembly_bytes, tavik.assembly_bytes_to_pdb,
+                  tavik.PyAtomTable.from_assembly_bytes], False, ["<snapshot>"]),
     "delta": ([EditList.from_delta, apply_delta], False, ["<delta>"]),
 }
 

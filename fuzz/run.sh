@@ -76,6 +76,8 @@ run_unit() {
     ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=print_stacktrace=1 ./build/asan/tavik_tests --gtest_brief=1
 }
 
-[ "${FUZZ_SKIP_FUZZ:-0}" = 1 ] || run_fuzzers "$@"
-[ "${FUZZ_SKIP_UNIT:-0}" = 1 ] || run_unit
-echo "fuzz/run.sh: clean"
+start=$SECONDS
+[ "${FUZZ_SKIP_FUZZ:-0}" = 1 ] || { run_fuzzers "$@"; echo "== fuzzers: $((SECONDS - start)) s"; }
+mid=$SECONDS
+[ "${FUZZ_SKIP_UNIT:-0}" = 1 ] || { run_unit; echo "== sanitized unit tests: $((SECONDS - mid)) s"; }
+echo "fuzz/run.sh: clean in $((SECONDS - start)) s"

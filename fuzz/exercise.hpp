@@ -26,8 +26,8 @@ inline void exercise(Assembly& a) {
     sink = sink + a.covalent_bonds().size();
     sink = sink + ops::wire::serialize::serialize_assembly(a).size();
     const auto& handles = a.entities();
-    // Few test points: the point count only scales the inner loop, and the
-    // default 960 would slow every run thirtyfold.
+    // Few test points: the count only scales the inner loop, and the
+    // default 960 would make it the bulk of every run.
     sink = sink + std::size_t(analysis::sasa::assembly_sasa(a, 32, analysis::sasa::kDefaultProbe) > 0.0f);
     sink = sink + analysis::bonds::disulfide::detect_disulfides(handles).size();
     if (adapters::pdb::refuse::validate_writable(handles))

@@ -36,14 +36,19 @@ constexpr bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 
 enum class Record : std::uint8_t { Atom, Model, EndModel, End, Other };
 
+// The six record-name bytes as one integer, compared against constants.
+constexpr std::uint64_t head_key(const char* p, std::size_t n) {
+    std::uint64_t k = 0;
+    for (std::size_t i = 0; i < 6; ++i) k |= std::uint64_t(std::uint8_t(i < n ? p[i] : ' ')) << (8 * i);
+    return k;
+}
+
 Record record_of(std::string_view line) {
-    char head[6] = {' ', ' ', ' ', ' ', ' ', ' '};
-    std::memcpy(head, line.data(), line.size() < 6 ? line.size() : 6);
-    auto is = [&head](const char* name) { return std::memcmp(head, name, 6) == 0; };
-    if (is("ATOM  ") || is("HETATM")) return Record::Atom;
-    if (is("MODEL ")) return Record::Model;
-    if (is("ENDMDL")) return Record::EndModel;
-    if (is("END   ")) return Record::End;
+    const std::uint64_t k = head_key(line.data(), line.size());
+    if (k == head_key("ATOM  ", 6) || k == head_key("HETATM", 6)) return Record::Atom;
+    if (k == head_key("MODEL ", 6)) return Record::Model;
+    if (k == head_key("ENDMDL", 6)) return Record::EndModel;
+    if (k == head_key("END   ", 6)) return Record::End;
     return Record::Other;
 }
 
@@ -115,29 +120,30 @@ std::expected<void, AdapterError> read_atom_line(std::string_view line, AtomRow&
 
 float parse_f32_bytes(std::string_view bytes, float fallback) {
     static constexpr double kInvPow10[8] = {1.0, 0.1, 0.01, 0.001, 1e-4, 1e-5, 1e-6, 1e-7};
-    std::string_view s = fields::trim_blank(bytes);
-    if (s.empty()) return fallback;
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    while (p < end && fields::is_blank(*p)) ++p;
+    while (end > p && fields::is_blank(end[-1])) --end;
+    if (p == end) return fallback;
     bool negative = false;
-    if (s[0] == '+' || s[0] == '-') {
-        negative = s[0] == '-';
-        s.remove_prefix(1);
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
     }
-    if (s.empty()) return fallback;
+    if (p == end) return fallback;
+    // Integer digits, at most one point, fraction digits, and nothing else;
+    // a leading point needs a digit after it.
     std::uint64_t mantissa = 0;  // wraps past 19 digits; the readers' fields hold at most 8
-    std::size_t digits = 0, after_point = 0;
-    bool point = false;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (c == '.') {
-            if (point) return fallback;
-            point = true;
-            if (i == 0 && (s.size() == 1 || !is_digit(s[1]))) return fallback;
-            continue;
-        }
-        if (!is_digit(c)) return fallback;
-        mantissa = mantissa * 10 + std::uint64_t(c - '0');
-        ++digits;
-        if (point) ++after_point;
+    const char* q = p;
+    while (q < end && is_digit(*q)) mantissa = mantissa * 10 + std::uint64_t(*q++ - '0');
+    std::size_t digits = std::size_t(q - p), after_point = 0;
+    if (q < end) {
+        if (*q != '.' || (q == p && (q + 1 == end || !is_digit(q[1])))) return fallback;
+        const char* fraction = ++q;
+        while (q < end && is_digit(*q)) mantissa = mantissa * 10 + std::uint64_t(*q++ - '0');
+        if (q < end) return fallback;
+        after_point = std::size_t(q - fraction);
+        digits += after_point;
     }
     if (digits == 0) return fallback;
     double scale = after_point < 8 ? kInvPow10[after_point] : std::pow(10.0, -double(after_point));

@@ -82,6 +82,47 @@ Element element_of(std::string_view symbol_field, std::string_view trimmed_name)
     return Element::from_atom_name(trimmed_name);
 }
 
+constexpr double kInvPow10[8] = {1.0, 0.1, 0.01, 0.001, 1e-4, 1e-5, 1e-6, 1e-7};
+
+// A full-width "%W.Df" field as written by the archive: spaces, an optional
+// sign, at least one digit, the point and D digits. The value is computed as
+// parse_f32_bytes computes it (the digits as one integer, scaled once);
+// any other spelling returns false and goes that general way.
+template <std::size_t W, std::size_t D>
+bool fixed_field(const char* p, float& out) {
+    static_assert(W > D + 1 && W <= 8);
+    constexpr std::size_t dot = W - D - 1;
+    if (p[dot] != '.') return false;
+    std::uint64_t mantissa = 0;
+    std::size_t i = 0;
+    while (i < dot && p[i] == ' ') ++i;
+    bool negative = false;
+    if (i < dot && (p[i] == '-' || p[i] == '+')) {
+        negative = p[i] == '-';
+        ++i;
+    }
+    if (i == dot) return false;
+    for (; i < dot; ++i) {
+        if (!is_digit(p[i])) return false;
+        mantissa = mantissa * 10 + std::uint64_t(p[i] - '0');
+    }
+    for (i = dot + 1; i < W; ++i) {
+        if (!is_digit(p[i])) return false;
+        mantissa = mantissa * 10 + std::uint64_t(p[i] - '0');
+    }
+    double m = double(mantissa);
+    if (negative) m = -m;
+    out = float(m * kInvPow10[D]);
+    return true;
+}
+
+template <std::size_t W, std::size_t D>
+float fixed_or_general(std::string_view line, std::size_t at, float fallback) {
+    float v;
+    if (line.size() >= at + W && fixed_field<W, D>(line.data() + at, v)) return v;
+    return parse_f32_bytes(fields::column(line, at + 1, at + W), fallback);
+}
+
 std::optional<std::uint8_t> byte_unless_space(char c) {
     if (c == ' ') return std::nullopt;
     return std::uint8_t(c);
@@ -108,18 +149,17 @@ std::expected<void, AdapterError> read_atom_line(std::string_view line, AtomRow&
     row.seq = *seq;
     row.ins_code = byte_unless_space(line[26]);
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    row.x = parse_f32_bytes(line.substr(30, 8), nan);
-    row.y = parse_f32_bytes(line.substr(38, 8), nan);
-    row.z = parse_f32_bytes(line.substr(46, 8), nan);
-    row.occupancy = parse_f32_bytes(fields::column(line, 55, 60), 1.0f);
-    row.b_factor = parse_f32_bytes(fields::column(line, 61, 66), 0.0f);
+    row.x = fixed_or_general<8, 3>(line, 30, nan);
+    row.y = fixed_or_general<8, 3>(line, 38, nan);
+    row.z = fixed_or_general<8, 3>(line, 46, nan);
+    row.occupancy = fixed_or_general<6, 2>(line, 54, 1.0f);
+    row.b_factor = fixed_or_general<6, 2>(line, 60, 0.0f);
     row.element = element_of(fields::field(line, 77, 78), name);
     row.formal_charge = parse_formal_charge(fields::column(line, 79, 80));
     return {};
 }
 
 float parse_f32_bytes(std::string_view bytes, float fallback) {
-    static constexpr double kInvPow10[8] = {1.0, 0.1, 0.01, 0.001, 1e-4, 1e-5, 1e-6, 1e-7};
     const char* p = bytes.data();
     const char* end = p + bytes.size();
     while (p < end && fields::is_blank(*p)) ++p;

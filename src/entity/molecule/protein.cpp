@@ -59,8 +59,33 @@ constexpr std::array<std::span<const NamePair>, AminoAcid::count> kSideChains = 
     kLeu, kLys, kMet, kPhe, kPro, kSer, kThr, kTrp, kTyr, kVal,
 };
 
-bool is_hydrogen(const Atom& a, std::string_view trimmed) {
-    return a.element == Element::H || (!trimmed.empty() && trimmed.front() == 'H');
+std::uint32_t name_key(const AtomName& n) {
+    std::uint32_t k;
+    std::memcpy(&k, n.bytes.data(), 4);
+    return k;
+}
+
+// The trimmed name space-padded back to four bytes: two names are equal
+// after trimming exactly when these keys are, and a trimmed name equals a
+// short plain text exactly when the key equals the padded text's.
+std::uint32_t trimmed_key(const AtomName& n) { return name_key(AtomName::pad(trimmed_atom_name(n))); }
+
+constexpr std::uint32_t text_key(std::string_view t) {
+    std::uint32_t k = 0;
+    for (std::size_t i = 0; i < 4; ++i) k |= std::uint32_t(std::uint8_t(i < t.size() ? t[i] : ' ')) << (8 * i);
+    return k;
+}
+
+// Texts that no trimmed name can differ from while their keys agree: at
+// most four bytes, no space or NUL at either end.
+constexpr bool plain_text(std::string_view t) {
+    auto blank = [](char ch) { return ch == ' ' || ch == '\0'; };
+    return t.size() <= 4 && (t.empty() || (!blank(t.front()) && !blank(t.back())));
+}
+
+bool is_hydrogen(const Atom& a, std::uint32_t key) {
+    // A non-empty trimmed name starting with H: the key's first byte.
+    return a.element == Element::H || std::uint8_t(key) == 'H';
 }
 
 CovalentBond bond(EntityId id, std::uint32_t a, std::uint32_t b, std::uint8_t order) {
@@ -78,15 +103,15 @@ struct Slots {
         heavy.clear();
         hydrogens.clear();
         for (std::uint32_t i = range.start; i < range.end; ++i) {
-            std::string_view name = trimmed_atom_name(atoms[i].name);
+            const std::uint32_t key = trimmed_key(atoms[i].name);
             std::uint32_t* slot = nullptr;
-            if (name == "N") slot = &n;
-            else if (name == "CA") slot = &ca;
-            else if (name == "C") slot = &c;
-            else if (name == "O") slot = &o;
-            else if (name == "OXT") slot = &oxt;
+            if (key == text_key("N")) slot = &n;
+            else if (key == text_key("CA")) slot = &ca;
+            else if (key == text_key("C")) slot = &c;
+            else if (key == text_key("O")) slot = &o;
+            else if (key == text_key("OXT")) slot = &oxt;
             if (slot && *slot == none) *slot = i;
-            else if (is_hydrogen(atoms[i], name)) hydrogens.push_back(i);
+            else if (is_hydrogen(atoms[i], key)) hydrogens.push_back(i);
             else heavy.push_back(i);
         }
     }
@@ -136,14 +161,6 @@ std::string_view trimmed_atom_name(const AtomName& name) {
     return v;
 }
 
-namespace {
-std::uint32_t name_key(const AtomName& n) {
-    std::uint32_t k;
-    std::memcpy(&k, n.bytes.data(), 4);
-    return k;
-}
-}  // namespace
-
 void ResidueNameMap::assign(std::uint32_t start, std::uint32_t end, std::span<const Atom> atoms) {
     TAVIK_REQUIRE(start <= end && end <= atoms.size(), "residue range outside the atom list");
     entries.clear();
@@ -158,7 +175,7 @@ void ResidueNameMap::assign(std::uint32_t start, std::uint32_t end, std::span<co
         }
         bool replaced = false;
         for (auto& e : entries)
-            if (e.first == key) {
+            if (name_key(e.first) == name_key(key)) {
                 e.second = i;
                 replaced = true;
                 break;
@@ -177,6 +194,12 @@ std::optional<std::uint32_t> ResidueNameMap::find(std::string_view trimmed_name)
         auto it = index.find(name_key(AtomName::pad(trimmed_name)));
         if (it == index.end() || trimmed_atom_name(entries[it->second].first) != trimmed_name) return std::nullopt;
         return entries[it->second].second;
+    }
+    if (plain_text(trimmed_name)) {
+        const std::uint32_t key = text_key(trimmed_name);
+        for (const auto& e : entries)
+            if (name_key(e.first) == key) return e.second;
+        return std::nullopt;
     }
     for (const auto& e : entries)
         if (trimmed_atom_name(e.first) == trimmed_name) return e.second;

@@ -9,7 +9,7 @@ namespace tavik {
 
 Assembly::Assembly(std::vector<MoleculeEntity> entities) {
     entities_.reserve(entities.size());
-    for (auto& e : entities) entities_.push_back(std::make_shared<const MoleculeEntity>(std::move(e)));
+    for (auto& e : entities) entities_.push_back(std::make_shared<MoleculeEntity>(std::move(e)));
 }
 
 void Assembly::bump_generation() {
@@ -17,7 +17,7 @@ void Assembly::bump_generation() {
 }
 
 void Assembly::add_entity(MoleculeEntity entity) {
-    entities_.push_back(std::make_shared<const MoleculeEntity>(std::move(entity)));
+    entities_.push_back(std::make_shared<MoleculeEntity>(std::move(entity)));
     bump_generation();
 }
 
@@ -34,15 +34,16 @@ std::optional<std::size_t> Assembly::find(EntityId id) const {
 MoleculeEntity& Assembly::make_unique(std::size_t index) {
     TAVIK_REQUIRE(index < entities_.size(), "assembly: entity index out of range");
     Handle& h = entities_[index];
-    if (h.use_count() > 1) h = std::make_shared<const MoleculeEntity>(*h);
-    // The handle is held alone here, so writing through it is safe.
+    if (h.use_count() > 1) h = std::make_shared<MoleculeEntity>(*h);
+    // Held alone here, and every entity is created non-const (make_shared<MoleculeEntity>),
+    // so writing through the handle is sound.
     return const_cast<MoleculeEntity&>(*h);
 }
 
 Assembly Assembly::complete(Completion level) const {
     Assembly out;
     out.entities_.reserve(entities_.size());
-    for (const auto& h : entities_) out.entities_.push_back(std::make_shared<const MoleculeEntity>(h->complete(level)));
+    for (const auto& h : entities_) out.entities_.push_back(std::make_shared<MoleculeEntity>(h->complete(level)));
     out.generation_ = generation_;
     return out;
 }

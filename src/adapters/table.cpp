@@ -4,6 +4,19 @@
 
 namespace tavik::adapters::table {
 
+void ChainColumn::push_back(InlineString chain) {
+    if (texts_.empty() || texts_.back() != chain) {
+        TAVIK_REQUIRE(texts_.size() < UINT32_MAX, "too many chain id runs");
+        texts_.push_back(std::move(chain));
+    }
+    run_of_.push_back(std::uint32_t(texts_.size() - 1));
+}
+
+void ChainColumn::push_back_same() {
+    TAVIK_REQUIRE(!run_of_.empty(), "no previous row to repeat the chain id of");
+    run_of_.push_back(run_of_.back());
+}
+
 AtomTable AtomTable::with_capacity(std::size_t n) {
     AtomTable t;
     t.coords.reserve(n);
@@ -31,6 +44,22 @@ void AtomTable::push_row(const Atom& a, EntityId entity, InlineString chain, std
     formal_charge.push_back(a.formal_charge);
     entity_id.push_back(std::int32_t(entity));
     chain_id.push_back(std::move(chain));
+    mol_type.push_back(molecule_type);
+    res_id.push_back(residue_number);
+    res_name.push_back(residue_name);
+    observed.push_back(a.observed ? 1 : 0);
+}
+
+void AtomTable::push_row_same_chain(const Atom& a, EntityId entity, std::uint8_t molecule_type,
+                                    std::int32_t residue_number, ResName residue_name) {
+    coords.push_back(a.position);
+    occupancy.push_back(a.occupancy);
+    b_factor.push_back(a.b_factor);
+    element.push_back(a.element);
+    atom_name.push_back(a.name);
+    formal_charge.push_back(a.formal_charge);
+    entity_id.push_back(std::int32_t(entity));
+    chain_id.push_back_same();
     mol_type.push_back(molecule_type);
     res_id.push_back(residue_number);
     res_name.push_back(residue_name);
@@ -105,15 +134,19 @@ std::vector<MoleculeEntity> AtomTable::into_entities(AtomTable t) {
             case EntityKind::Bulk: {
                 BulkEntity b;
                 b.atoms.reserve(end - start);
-                FastSet<std::string> seen;
-                std::uint64_t count = 0;
+                // Pairs are keyed by a number per distinct chain text, so
+                // each stored text is hashed once, not once per row.
+                FastMap<std::string_view, std::uint64_t> chain_number;
+                FastSet<std::uint64_t> seen;
+                std::uint64_t count = 0, number = 0;
+                std::size_t last_run = SIZE_MAX;
                 for (std::size_t i = start; i < end; ++i) {
                     b.atoms.push_back(t.atom(i));
-                    std::string key = t.chain_id[i];
-                    key.push_back('\0');
-                    const auto r = std::uint32_t(t.res_id[i]);
-                    for (int k = 0; k < 4; ++k) key.push_back(char((r >> (8 * k)) & 0xFF));
-                    if (seen.insert(std::move(key)).second) ++count;
+                    if (t.chain_id.run(i) != last_run) {
+                        last_run = t.chain_id.run(i);
+                        number = chain_number.try_emplace(t.chain_id[i], chain_number.size()).first->second;
+                    }
+                    if (seen.insert((number << 32) | std::uint32_t(t.res_id[i])).second) ++count;
                 }
                 b.chain_id = std::move(chain);
                 b.molecule_count = count;
@@ -153,8 +186,11 @@ AtomTable table_from(const Entities& entities) {
     for (const auto& e : entities) {
         const auto mt = std::uint8_t(e.kind() == EntityKind::Protein ? MoleculeType::Protein : e.molecule_type());
         const AtomColumns& cols = e.atoms();
+        bool first = true;
         walk_entity_rows(e, [&](std::uint32_t i, const ResName& name, std::int32_t number) {
-            t.push_row(cols.atom(i), e.id(), e.chain_id(), mt, number, name);
+            if (first) t.push_row(cols.atom(i), e.id(), e.chain_id(), mt, number, name);
+            else t.push_row_same_chain(cols.atom(i), e.id(), mt, number, name);
+            first = false;
         });
     }
     return t;

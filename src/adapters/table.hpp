@@ -15,6 +15,28 @@
 
 namespace tavik::adapters::table {
 
+// The chain id column: consecutive rows with the same chain id share one
+// stored text, so a long chain id (up to 65535 bytes on the wire) costs its
+// bytes once per run of rows, not once per row. Reads give the row's text.
+class ChainColumn {
+public:
+    void reserve(std::size_t n) { run_of_.reserve(n); }
+    std::size_t size() const { return run_of_.size(); }
+    bool empty() const { return run_of_.empty(); }
+    const InlineString& operator[](std::size_t i) const { return texts_[run_of_[i]]; }
+    // Starts a new run unless `chain` equals the previous row's text.
+    void push_back(InlineString chain);
+    // The previous row's chain id again, without comparing texts.
+    void push_back_same();
+    // Index of row i's run; rows of one run have the same text.
+    std::size_t run(std::size_t i) const { return run_of_[i]; }
+    std::span<const InlineString> runs() const { return texts_; }
+
+private:
+    std::vector<InlineString> texts_;
+    std::vector<std::uint32_t> run_of_;
+};
+
 struct AtomTable {
     std::vector<Vec3> coords;
     std::vector<float> occupancy;
@@ -23,7 +45,7 @@ struct AtomTable {
     std::vector<AtomName> atom_name;
     std::vector<std::int8_t> formal_charge;
     std::vector<std::int32_t> entity_id;
-    std::vector<InlineString> chain_id;
+    ChainColumn chain_id;
     std::vector<std::uint8_t> mol_type;
     std::vector<std::int32_t> res_id;
     std::vector<ResName> res_name;
@@ -34,6 +56,9 @@ struct AtomTable {
 
     void push_row(const Atom& atom, EntityId entity, InlineString chain, std::uint8_t molecule_type,
                   std::int32_t residue_number, ResName residue_name);
+    // push_row with the previous row's chain id; fillers use it within one entity.
+    void push_row_same_chain(const Atom& atom, EntityId entity, std::uint8_t molecule_type,
+                             std::int32_t residue_number, ResName residue_name);
     Atom atom(std::size_t i) const;
     std::pair<std::vector<Atom>, std::vector<Residue>> atoms_and_residues(std::size_t start, std::size_t end) const;
 

@@ -1,6 +1,7 @@
 // The mmCIF and BinaryCIF members of Assembly: the two text readers behind
 // one call (the document reader only when the fast one declines), the
 // BinaryCIF reader, and the mmCIF writer.
+#include "adapters/bcif/decode.hpp"
 #include "adapters/cif/read.hpp"
 #include "adapters/cif/write.hpp"
 #include "python/args.hpp"
@@ -15,12 +16,23 @@ namespace {
 constexpr Param kTextParams[] = {arg("text"), opt("completion")};
 constexpr Signature kFromMmcif{"Assembly", "from_mmcif", kTextParams};
 constexpr Signature kToMmcif{"Assembly", "to_mmcif", {}, true};
+constexpr Param kBytesParams[] = {arg("bytes"), opt("completion")};
+constexpr Signature kFromBcif{"Assembly", "from_bcif", kBytesParams};
 
 Ref from_mmcif(PyObject*, const FastCall& call) {
     auto a = bind<2>(kFromMmcif, call);
     std::string text = a.get(0, to_text);
     Completion level = a.get_or(1, to_completion, Completion::Heavy);
     auto entities = adapters::cif::read::read_mmcif(text, level);
+    if (!entities) throw value_err(entities.error());
+    return assembly_object(Assembly(std::move(*entities)));
+}
+
+Ref from_bcif(PyObject*, const FastCall& call) {
+    auto a = bind<2>(kFromBcif, call);
+    std::vector<std::uint8_t> bytes = a.get(0, to_bytes);
+    Completion level = a.get_or(1, to_completion, Completion::Heavy);
+    auto entities = adapters::bcif::decode::decode_to_entities(bytes, level);
     if (!entities) throw value_err(entities.error());
     return assembly_object(Assembly(std::move(*entities)));
 }
@@ -36,6 +48,9 @@ Ref to_mmcif(PyObject* self, const FastCall& call) {
 void add_assembly_format_methods(ClassSpec& spec) {
     spec.static_method(kFromMmcif, method_entry<from_mmcif>,
                        "Reads the _atom_site loop of mmCIF text (lowest model) at a completion level "
+                       "(default Heavy).")
+        .static_method(kFromBcif, method_entry<from_bcif>,
+                       "Reads BinaryCIF bytes (gzip-compressed or not; lowest model) at a completion level "
                        "(default Heavy).")
         .method(kToMmcif, method_entry<to_mmcif>, "The assembly as one mmCIF data block with an _atom_site loop.");
 }

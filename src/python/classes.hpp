@@ -7,6 +7,7 @@
 
 #include "python/assembly_class.hpp"
 #include "python/atom_row.hpp"
+#include "python/atom_table.hpp"
 #include "python/completion.hpp"
 #include "python/edit_list.hpp"
 #include "python/entity.hpp"
@@ -15,6 +16,11 @@
 
 namespace tavik::python {
 
+template <>
+struct PyClass<PyAtomTable> {
+    static constexpr std::string_view name = "PyAtomTable";
+    static PyTypeObject* type();
+};
 template <>
 struct PyClass<PyCompletion> {
     static constexpr std::string_view name = "Completion";

@@ -4,6 +4,7 @@
 // comments at their place; a new row goes exactly there.
 #include "python/classes.hpp"
 #include "python/module.hpp"
+#include "python/numeric_functions.hpp"
 #include "python/transport.hpp"
 
 namespace tavik::python {
@@ -32,17 +33,17 @@ const Row kRows[] = {
 
     {"mmcif_to_assembly_bytes", function_row<kMmcifToAssemblyBytes>},  // 2
 
-    // 3 bcif_to_assembly_bytes
+    {"bcif_to_assembly_bytes", function_row<kBcifToAssemblyBytes>},  // 3
 
     {"assembly_bytes_to_pdb", function_row<kAssemblyBytesToPdb>},  // 4
 
     {"deserialize_assembly_bytes", function_row<kDeserializeAssemblyBytes>},  // 5
 
-    // 6 PyAtomTable
+    {"PyAtomTable", class_row<PyAtomTable>},  // 6
 
-    // 7 rmsd
+    {"rmsd", function_row<kRmsdSpec>},  // 7
 
-    // 8 gaussian_field
+    {"gaussian_field", function_row<kGaussianFieldSpec>},  // 8
 
     {"Completion", class_row<PyCompletion>},  // 9
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "adapters/bcif/decode.hpp"
 #include "adapters/cif/read.hpp"
 #include "adapters/pdb/parse.hpp"
 #include "adapters/pdb/refuse.hpp"
@@ -22,6 +23,7 @@ constexpr Param kPdbStr[] = {arg("pdb_str")};
 constexpr Param kBytes[] = {arg("bytes")};
 constexpr Param kCifStr[] = {arg("cif_str")};
 constexpr Signature kMmcifToBytesSig{"", "mmcif_to_assembly_bytes", kCifStr};
+constexpr Signature kBcifToBytesSig{"", "bcif_to_assembly_bytes", kBytes};
 constexpr Signature kPdbToBytesSig{"", "pdb_to_assembly_bytes", kPdbStr};
 constexpr Signature kBytesToPdbSig{"", "assembly_bytes_to_pdb", kBytes};
 constexpr Signature kDeserializeSig{"", "deserialize_assembly_bytes", kBytes};
@@ -49,6 +51,14 @@ Ref mmcif_to_assembly_bytes(PyObject*, const FastCall& call) {
     return py_bytes(ops::wire::serialize::serialize_entities(*entities));
 }
 
+Ref bcif_to_assembly_bytes(PyObject*, const FastCall& call) {
+    auto a = bind<1>(kBcifToBytesSig, call);
+    std::vector<std::uint8_t> bytes = a.get(0, to_bytes);
+    auto entities = adapters::bcif::decode::decode_to_entities(bytes, Completion::Heavy);
+    if (!entities) throw value_err(entities.error());
+    return py_bytes(ops::wire::serialize::serialize_entities(*entities));
+}
+
 Ref assembly_bytes_to_pdb(PyObject*, const FastCall& call) {
     auto a = bind<1>(kBytesToPdbSig, call);
     Assembly assembly = decode(a.get(0, to_bytes));
@@ -71,6 +81,9 @@ const FunctionSpec kPdbToAssemblyBytes{&kPdbToBytesSig, method_entry<pdb_to_asse
 const FunctionSpec kMmcifToAssemblyBytes{&kMmcifToBytesSig, method_entry<mmcif_to_assembly_bytes>,
                                          "mmCIF text (lowest model, read at level Heavy) to snapshot (ASSEMBLY) "
                                          "bytes."};
+const FunctionSpec kBcifToAssemblyBytes{&kBcifToBytesSig, method_entry<bcif_to_assembly_bytes>,
+                                        "BinaryCIF bytes (gzip-compressed or not; lowest model, read at level "
+                                        "Heavy) to snapshot (ASSEMBLY) bytes."};
 const FunctionSpec kAssemblyBytesToPdb{&kBytesToPdbSig, method_entry<assembly_bytes_to_pdb>,
                                        "Snapshot (ASSEMBLY) bytes to a PDB document ending in END; refused "
                                        "beyond the legacy PDB limits."};

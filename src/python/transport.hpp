@@ -8,6 +8,7 @@ namespace tavik::python {
 
 extern const FunctionSpec kPdbToAssemblyBytes;       // pdb_to_assembly_bytes(pdb_str)
 extern const FunctionSpec kMmcifToAssemblyBytes;     // mmcif_to_assembly_bytes(cif_str)
+extern const FunctionSpec kBcifToAssemblyBytes;      // bcif_to_assembly_bytes(bytes)
 extern const FunctionSpec kAssemblyBytesToPdb;       // assembly_bytes_to_pdb(bytes)
 extern const FunctionSpec kDeserializeAssemblyBytes;  // deserialize_assembly_bytes(bytes)
 

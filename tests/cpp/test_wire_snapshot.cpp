@@ -192,6 +192,66 @@ TEST(Snapshot, ElementBytes) {
     }
 }
 
+TEST(Snapshot, BulkRowsAreNumberedOneByOneAndComeBackOneMoleculePerAtom) {
+    BulkEntity w;
+    for (int k = 0; k < 9; ++k) w.atoms.push_back(atom(k % 3 ? "H" : "O", k % 3 ? Element::H : Element::O, {float(k), 0, 0}));
+    w.chain_id = "W";
+    w.molecule_count = 3;
+    w.id = 5;
+    w.residue_name = ResName::pad("HOH");
+    std::vector<MoleculeEntity> ents;
+    ents.emplace_back(w);
+    Bytes b = serialize::serialize_entities(ents);
+    const std::size_t rows = 8 + 1 + 4 + 11 + 1;
+    ASSERT_EQ(b.size(), rows + 9 * 33 + 4);
+    for (int k = 0; k < 9; ++k) {
+        const std::uint8_t* num = b.data() + rows + 33 * k + 15;
+        EXPECT_EQ((num[0] << 24) | (num[1] << 16) | (num[2] << 8) | num[3], k + 1);
+    }
+    auto a = deserialize::deserialize_assembly(b);
+    ASSERT_TRUE(a) << a.error().display();
+    EXPECT_EQ(a->entities()[0]->atoms().size(), 9u);
+    EXPECT_EQ(a->entities()[0]->as_bulk()->molecule_count, 9u);
+}
+
+TEST(Snapshot, ResidueWithoutBackboneIsDroppedAndItsRecordOnlyWarns) {
+    ProteinEntity p;
+    p.atoms = AtomColumns::from_atoms({atom("N", Element::N, {0, 0, 0}), atom("CA", Element::C, {1.4f, 0, 0}),
+                                       atom("C", Element::C, {2, 1, 0}), atom("O", Element::O, {2, 2, 0}),
+                                       atom("N", Element::N, {3, 1, 0}), atom("CA", Element::C, {4, 1, 0})});
+    Residue r1, r2;
+    r1.name = r2.name = ResName::pad("GLY");
+    r1.label_seq = 1;
+    r1.atom_range = {0, 4};
+    r2.label_seq = 2;
+    r2.atom_range = {4, 6};
+    r2.variants = {chemistry::CTerminus{}};
+    p.residues = {r1, r2};
+    p.chain_id = "A";
+    std::vector<MoleculeEntity> ents;
+    ents.emplace_back(p);
+    std::vector<std::string> logs;
+    auto prev = log::set_capture([&](const log::Record& r) {
+        if (r.target == "tavik::ops::wire::deserialize") logs.push_back(r.message);
+    });
+    auto a = deserialize::deserialize_assembly(serialize::serialize_entities(ents));
+    log::set_capture(prev);
+    ASSERT_TRUE(a) << a.error().display();
+    ASSERT_EQ(a->entities()[0]->residues()->size(), 1u);
+    EXPECT_TRUE(a->entities()[0]->residues()->at(0).variants.empty());
+    EXPECT_EQ(a->entities()[0]->atoms().size(), 6u);
+    EXPECT_EQ(logs, (std::vector<std::string>{"Variants section references unknown label_seq_id 2; skipping"}));
+}
+
+TEST(Snapshot, LongChainIdIsCutAtACharacterBoundary) {
+    auto ents = tiny_entities();
+    std::get<BulkEntity>(ents[2].payload).chain_id = std::string(65534, 'a') + "\xc3\xa9";
+    Bytes b = serialize::serialize_entities(ents);
+    auto a = deserialize::deserialize_assembly(b);
+    ASSERT_TRUE(a) << a.error().display();
+    EXPECT_EQ(a->entities()[2]->chain_id(), std::string(65534, 'a'));
+}
+
 TEST(Variants, TagEncodings) {
     using namespace tavik::chemistry;
     struct Case { VariantTag tag; std::string bytes; };
@@ -328,6 +388,35 @@ TEST(AtomTable, CanonicalOrderAndSourceIndices) {
     EXPECT_EQ(t.size(), 10u);
     EXPECT_EQ(t.res_id[9], 1);
     EXPECT_EQ(t.coords[5].x, 6.0f);
+}
+
+TEST(AtomTable, RowsOfOneEntityShareTheirChainText) {
+    // A long chain id costs its bytes once per entity, not once per row.
+    BulkEntity w;
+    w.atoms = AtomColumns::from_atoms({atom("O", Element::O, {0, 0, 0}), atom("O", Element::O, {3, 0, 0}),
+                                       atom("O", Element::O, {6, 0, 0})});
+    w.chain_id = std::string(1000, 'c');
+    w.id = 4;
+    w.molecule_count = 3;
+    w.residue_name = ResName::pad("HOH");
+    std::vector<MoleculeEntity> ents;
+    ents.emplace_back(w);
+    ents.emplace_back(tiny_entities()[2]);
+    auto t = AtomTable::from_entities(std::span<const MoleculeEntity>(ents));
+    ASSERT_EQ(t.size(), 4u);
+    EXPECT_EQ(t.chain_id[2], w.chain_id);
+    EXPECT_EQ(&t.chain_id[0], &t.chain_id[2]);
+    EXPECT_EQ(t.chain_id[3], "A");
+}
+
+TEST(AtomTable, BulkCountsDistinctChainAndNumberPairs) {
+    AtomTable t;
+    const std::pair<const char*, int> rows[] = {{"A", 1}, {"B", 1}, {"A", 1}, {"A", 2}, {"", 2}};
+    for (auto [chain, res] : rows) t.push_row(atom("O", Element::O, {0, 0, 0}), 3, chain, 5, res, ResName::pad("HOH"));
+    auto ents = AtomTable::into_entities(std::move(t));
+    ASSERT_EQ(ents.size(), 1u);
+    EXPECT_EQ(ents[0].as_bulk()->molecule_count, 4u);
+    EXPECT_EQ(ents[0].chain_id(), "A");
 }
 
 TEST(AtomWorks, ViewsAndWords) {

@@ -1,8 +1,9 @@
 #include "analysis/ss/dssp.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
-#include "util/hash.hpp"
 
 namespace tavik::analysis::ss::dssp {
 
@@ -69,14 +70,24 @@ std::vector<SSType> classify(std::span<const bonds::hydrogen::HBond> bonds, std:
     std::vector<bool> strand(n, false);
     for (const Bridge& b : bridges) strand[b.i] = strand[b.j] = true;
 
-    // Each (i, j, kind) occurs once, so a map finds the same bridge as a
-    // search from the start of the list.
-    auto key = [](std::size_t i, std::size_t j, Bridge::Kind k) {
-        return (std::uint64_t(i) << 33) ^ (std::uint64_t(j) << 1) ^ std::uint64_t(k);
+    // Bridges are appended by i, then j, parallel before antiparallel, so
+    // each i's bridges form one block sorted by (j, kind); each key occurs
+    // once, so a binary search finds the bridge a search from the start of
+    // the list would.
+    std::vector<std::size_t> row_start(n + 1, 0);
+    for (const Bridge& b : bridges) ++row_start[b.i + 1];
+    for (std::size_t i = 0; i < n; ++i) row_start[i + 1] += row_start[i];
+    auto find = [&](std::size_t i, std::size_t j, Bridge::Kind k) -> std::optional<std::size_t> {
+        if (i >= n) return std::nullopt;
+        const auto lo = bridges.begin() + std::ptrdiff_t(row_start[i]);
+        const auto hi = bridges.begin() + std::ptrdiff_t(row_start[i + 1]);
+        auto before = [](const Bridge& b, std::pair<std::size_t, Bridge::Kind> key) {
+            return std::pair(b.j, b.kind) < key;
+        };
+        auto it = std::lower_bound(lo, hi, std::pair(j, k), before);
+        if (it == hi || it->j != j || it->kind != k) return std::nullopt;
+        return std::size_t(it - bridges.begin());
     };
-    FastMap<std::uint64_t, std::size_t> where;
-    where.reserve(bridges.size());
-    for (std::size_t q = 0; q < bridges.size(); ++q) where.emplace(key(bridges[q].i, bridges[q].j, bridges[q].kind), q);
     std::vector<bool> used(bridges.size(), false);
     for (std::size_t q = 0; q < bridges.size(); ++q) {
         if (used[q]) continue;
@@ -94,9 +105,9 @@ std::vector<SSType> classify(std::span<const bonds::hydrogen::HBond> bonds, std:
                 ni = ci + 1;
                 nj = cj - 1;
             }
-            auto it = where.find(key(ni, nj, kind));
-            if (it == where.end() || used[it->second]) break;
-            used[it->second] = true;
+            auto at = find(ni, nj, kind);
+            if (!at || used[*at]) break;
+            used[*at] = true;
             ci = ni;
             cj = nj;
             ++count;

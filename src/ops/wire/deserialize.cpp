@@ -102,7 +102,9 @@ std::expected<Assembly, AdapterError> deserialize_assembly(std::span<const std::
         const auto* p = reinterpret_cast<const std::uint8_t*>(rows.data());
         for (std::uint32_t r = 0; r < h.atoms; ++r, p += row_size) {
             auto [atom, res, number] = read_atom_row(p, extended);
-            table.push_row(atom, h.id, h.chain, h.type, number, res);
+            // The chain id is stored once for the header, however many rows.
+            if (r == 0) table.push_row(atom, h.id, h.chain, h.type, number, res);
+            else table.push_row_same_chain(atom, h.id, h.type, number, res);
         }
         auto made = adapters::AtomTable::into_entities(std::move(table));
         TAVIK_REQUIRE(made.size() == 1, "one header must give one entity");

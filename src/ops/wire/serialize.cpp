@@ -1,5 +1,8 @@
 #include "ops/wire/serialize.hpp"
 
+#include <bit>
+#include <cstring>
+
 #include "adapters/table.hpp"
 #include "ops/wire/variants.hpp"
 
@@ -46,19 +49,26 @@ Bytes write_all(const Range& entities, Get get, auto write_section) {
 
 void write_atom_row(const AtomRef& a, const ResName& residue_name, std::int32_t residue_number, bool extended,
                     Bytes& out) {
-    put_f32(out, a.position.x);
-    put_f32(out, a.position.y);
-    put_f32(out, a.position.z);
-    put_bytes(out, residue_name.view());
-    put_i32(out, residue_number);
-    put_bytes(out, a.name.view());
+    // The row is assembled on the stack and appended once.
+    std::uint8_t row[33];
+    auto be = [&](std::size_t at, std::uint32_t v) {
+        row[at] = std::uint8_t(v >> 24);
+        row[at + 1] = std::uint8_t(v >> 16);
+        row[at + 2] = std::uint8_t(v >> 8);
+        row[at + 3] = std::uint8_t(v);
+    };
+    be(0, std::bit_cast<std::uint32_t>(a.position.x));
+    be(4, std::bit_cast<std::uint32_t>(a.position.y));
+    be(8, std::bit_cast<std::uint32_t>(a.position.z));
+    std::memcpy(row + 12, residue_name.view().data(), 3);
+    be(15, std::uint32_t(residue_number));
+    std::memcpy(row + 19, a.name.view().data(), 4);
     std::string_view sym = a.element.symbol();
-    put_u8(out, std::uint8_t(sym[0]));
-    put_u8(out, sym.size() > 1 ? std::uint8_t(sym[1]) : 0);
-    if (extended) {
-        put_f32(out, a.b_factor);
-        put_f32(out, a.occupancy);
-    }
+    row[23] = std::uint8_t(sym[0]);
+    row[24] = sym.size() > 1 ? std::uint8_t(sym[1]) : 0;
+    be(25, std::bit_cast<std::uint32_t>(a.b_factor));
+    be(29, std::bit_cast<std::uint32_t>(a.occupancy));
+    out.insert(out.end(), row, row + (extended ? 33 : 25));
 }
 
 Bytes serialize_assembly(const Assembly& assembly) {

@@ -1,0 +1,530 @@
+// The PyAtomTable class: a flat atom table filled from NumPy columns or
+// snapshot bytes, read back as NumPy columns in the AtomWorks conventions,
+// written as snapshot bytes, and asked for the inferred bonds of its small
+// molecules. Caller arrays are read in place through their buffer exports,
+// held until from_columns returns; text columns take str items as they are
+// and decode bytes-like items as UTF-8 with U+FFFD for invalid sequences.
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "adapters/atomworks/columns.hpp"
+#include "analysis/bonds/covalent.hpp"
+#include "entity/molecule/classify.hpp"
+#include "ops/wire/deserialize.hpp"
+#include "ops/wire/serialize.hpp"
+#include "python/classes.hpp"
+#include "python/numpy.hpp"
+#include "util/format.hpp"
+#include "util/hash.hpp"
+#include "util/unicode.hpp"
+#include "util/utf8.hpp"
+
+namespace tavik::python {
+
+namespace atom_table {
+namespace {
+
+using adapters::AtomTable;
+using numpy::ArrayRef;
+using numpy::Dtype;
+
+Raised length_mismatch(std::string_view name, std::size_t len, std::size_t n) {
+    return value_err(fmt("{}: length {} != atom count {}", name, len, n));
+}
+
+void check_len(std::size_t len, std::size_t n) {
+    if (len != n) throw length_mismatch("chain_ids", len, n);
+}
+
+// Invalid sequences become U+FFFD, one per maximal invalid subpart (as
+// Python's "replace" error handler does).
+std::string lossy_utf8(std::string_view bytes) {
+    std::string out;
+    for (;;) {
+        auto valid = utf8::validate(bytes);
+        if (valid) {
+            out.append(bytes);
+            return out;
+        }
+        const utf8::Utf8Error& e = valid.error();
+        out.append(bytes.substr(0, e.valid_up_to));
+        out.append("\xEF\xBF\xBD");
+        if (!e.error_len) return out;
+        bytes.remove_prefix(e.valid_up_to + *e.error_len);
+    }
+}
+
+std::string item_text(PyObject* item) {
+    if (PyUnicode_Check(item)) {
+        Py_ssize_t n = 0;
+        const char* s = PyUnicode_AsUTF8AndSize(item, &n);
+        if (!s) throw Raised{};
+        return std::string(s, static_cast<std::size_t>(n));
+    }
+    if (PyBytes_Check(item)) {
+        char* p = nullptr;
+        Py_ssize_t n = 0;
+        check(PyBytes_AsStringAndSize(item, &p, &n));
+        return lossy_utf8(std::string_view(p, static_cast<std::size_t>(n)));
+    }
+    const std::vector<std::uint8_t> bytes = to_bytes(item);
+    return lossy_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// An exact one-dimensional ndarray of native UCS4 texts ('U') or, when
+// `bytes_too`, byte strings ('S'), of `n` items when given, read from its
+// buffer with the result item access would give (items lose their trailing
+// NULs). None when the array is anything else, or holds a code point that no
+// str can carry into UTF-8: item access decides then. NumPy is loaded by the
+// coords check before any text column is read.
+std::optional<std::vector<std::string>> text_array_items(PyObject* values, std::optional<std::size_t> n,
+                                                         bool bytes_too) {
+    if (Py_TYPE(values) != numpy::api().ndarray) return std::nullopt;
+    Py_buffer view;
+    if (PyObject_GetBuffer(values, &view, PyBUF_RECORDS_RO) < 0) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    struct Release {
+        Py_buffer* v;
+        ~Release() { PyBuffer_Release(v); }
+    } release{&view};
+    if (view.ndim != 1 || (n && static_cast<std::size_t>(view.shape[0]) != *n) || view.itemsize <= 0 ||
+        !view.format)
+        return std::nullopt;
+    std::string_view format(view.format);
+    if (!format.empty() && (format[0] == '<' || format[0] == '=' || format[0] == '@')) format.remove_prefix(1);
+    if (format.empty()) return std::nullopt;
+    const char kind = format.back();
+    format.remove_suffix(1);
+    if (format != std::to_string(kind == 'w' ? view.itemsize / 4 : view.itemsize) ||
+        !(kind == 'w' || (kind == 's' && bytes_too)))
+        return std::nullopt;
+
+    const auto count_of_items = static_cast<std::size_t>(view.shape[0]);
+    std::vector<std::string> out;
+    out.reserve(count_of_items);
+    const auto width = static_cast<std::size_t>(view.itemsize);
+    for (std::size_t i = 0; i < count_of_items; ++i) {
+        const char* p = static_cast<const char*>(view.buf) + static_cast<Py_ssize_t>(i) * view.strides[0];
+        if (kind == 's') {
+            std::size_t len = width;
+            while (len > 0 && p[len - 1] == '\0') --len;
+            out.push_back(lossy_utf8(std::string_view(p, len)));
+            continue;
+        }
+        std::size_t count = width / 4;
+        auto code_at = [&](std::size_t k) {
+            std::uint32_t cp;
+            std::memcpy(&cp, p + 4 * k, 4);
+            return cp;
+        };
+        while (count > 0 && code_at(count - 1) == 0) --count;
+        std::string text;
+        text.reserve(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint32_t cp = code_at(k);
+            if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+            utf8::append_utf8(text, char32_t(cp));
+        }
+        out.push_back(std::move(text));
+    }
+    return out;
+}
+
+// len(values), then values[0 .. n-1]; errors of len and item access pass
+// through. `n` rows of coordinates already exist, so reserving n is safe.
+std::vector<std::string> read_str_column(PyObject* values, std::size_t n, std::string_view name) {
+    if (auto items = text_array_items(values, n, true)) return std::move(*items);
+    const Py_ssize_t len = PyObject_Size(values);
+    if (len < 0) throw Raised{};
+    if (static_cast<std::size_t>(len) != n) throw length_mismatch(name, static_cast<std::size_t>(len), n);
+    // For a non-negative index the sequence slot and the subscript agree; the
+    // sequence slot spares an int object per row.
+    const bool sequence = PySequence_Check(values) != 0;
+    std::vector<std::string> out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        Ref item;
+        if (sequence) {
+            item = own(PySequence_GetItem(values, static_cast<Py_ssize_t>(i)));
+        } else {
+            Ref key = py_int(i);
+            item = own(PyObject_GetItem(values, key.get()));
+        }
+        out.push_back(item_text(item.get()));
+    }
+    return out;
+}
+
+template <class T>
+std::span<const T> checked_slice(const ArrayRef& array, std::size_t n, std::string_view name) {
+    array.require_contiguous();
+    if (array.size() != n) throw length_mismatch(name, array.size(), n);
+    return array.values<T>();
+}
+
+// AtomWorks chain-type code to molecule type; only the low byte counts.
+MoleculeType type_of_chain_code(std::int32_t code) {
+    switch (static_cast<std::uint8_t>(static_cast<std::uint32_t>(code))) {
+        case 3: case 4: return MoleculeType::DNA;
+        case 5: case 6: return MoleculeType::Protein;
+        case 7: return MoleculeType::RNA;
+        case 9: return MoleculeType::Water;
+        default: return MoleculeType::Ligand;
+    }
+}
+
+// One decision per argument: chain-type codes, else mol-type words, else
+// the residue name (trimmed, not cut to three bytes). Repeated texts reuse
+// the previous row's answer.
+std::vector<std::uint8_t> classify_mol_types(std::size_t n, std::optional<std::span<const std::int32_t>> chain_types,
+                                             const std::optional<std::vector<std::string>>& mol_types,
+                                             const std::vector<std::string>& res_names) {
+    std::vector<std::uint8_t> out(n);
+    if (chain_types) {
+        for (std::size_t i = 0; i < n; ++i) out[i] = std::uint8_t(type_of_chain_code((*chain_types)[i]));
+        return out;
+    }
+    const std::vector<std::string>& texts = mol_types ? *mol_types : res_names;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0 && texts[i] == texts[i - 1]) {
+            out[i] = out[i - 1];
+            continue;
+        }
+        const MoleculeType t = mol_types ? adapters::atomworks::mol_type_str_to_molecule_type(texts[i])
+                                         : entity::molecule::classify_residue(unicode::trim_white_space(texts[i]));
+        out[i] = std::uint8_t(t);
+    }
+    return out;
+}
+
+// Group ordinals: the distinct keys in order of first appearance get 0, 1,
+// 2 and so on; a run of one key is looked up once.
+struct Groups {
+    std::vector<std::uint32_t> of_row;
+    std::uint32_t count = 0;
+};
+
+template <class Key, class KeyOf>
+Groups unique_in_order(std::size_t n, KeyOf key_of) {
+    Groups g;
+    g.of_row.resize(n);
+    FastMap<Key, std::uint32_t> ordinal;
+    Key last{};
+    for (std::size_t i = 0; i < n; ++i) {
+        Key key = key_of(i);
+        if (i > 0 && key == last) {
+            g.of_row[i] = g.of_row[i - 1];
+            continue;
+        }
+        auto [it, fresh] = ordinal.try_emplace(key, g.count);
+        if (fresh) ++g.count;
+        g.of_row[i] = it->second;
+        last = std::move(key);
+    }
+    return g;
+}
+
+// Rows keyed by (chain id, molecule type); the key's first byte is the type.
+Groups synthesize_entity_ids(const std::vector<std::string>& chain_ids, const std::vector<std::uint8_t>& types) {
+    return unique_in_order<std::string>(types.size(), [&](std::size_t i) {
+        std::string key(1, char(types[i]));
+        key.append(chain_ids[i]);
+        return key;
+    });
+}
+
+// Row indices grouped by ordinal, input order kept inside a group (one
+// counting pass, one placing pass).
+std::vector<std::size_t> grouped_order(const Groups& g) {
+    std::vector<std::size_t> next(std::size_t(g.count) + 1, 0);
+    for (std::uint32_t k : g.of_row) ++next[std::size_t(k) + 1];
+    for (std::size_t k = 1; k < next.size(); ++k) next[k] += next[k - 1];
+    std::vector<std::size_t> order(g.of_row.size());
+    for (std::size_t i = 0; i < g.of_row.size(); ++i) order[next[g.of_row[i]]++] = i;
+    return order;
+}
+
+// The NumPy array of a list of texts, as numpy.array chooses its type; runs
+// of one text share one str object.
+Ref str_array(const std::vector<std::string>& texts) {
+    const numpy::Api& np = numpy::api();
+    Ref list = own(PyList_New(static_cast<Py_ssize_t>(texts.size())));
+    Ref previous;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (!previous || texts[i] != texts[i - 1]) previous = py_str(texts[i]);
+        check(PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), Ref(previous).release()));
+    }
+    Ref array = own(PyObject_GetAttrString(np.module, "array"));
+    return own(PyObject_CallFunctionObjArgs(array.get(), list.get(), nullptr));
+}
+
+// An "S{N}" array over a bytes object of N bytes per name, trailing spaces
+// turned into zero bytes so the items read without them.
+template <std::size_t N>
+Ref names_array(const std::vector<chemistry::FixedName<N>>& names, std::string_view dtype) {
+    Ref bytes = own(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(names.size() * N)));
+    char* out = PyBytes_AsString(bytes.get());
+    if (!out) throw Raised{};
+    for (const auto& name : names) {
+        std::copy(name.bytes.begin(), name.bytes.end(), out);
+        for (std::size_t j = N; j > 0 && out[j - 1] == ' '; --j) out[j - 1] = '\0';
+        out += N;
+    }
+    return numpy::frombuffer(bytes.get(), dtype);
+}
+
+}  // namespace
+}  // namespace atom_table
+
+namespace {
+
+using namespace atom_table;
+using adapters::AtomTable;
+using numpy::ArrayRef;
+using numpy::Dtype;
+
+constexpr Param kFromColumnsParams[] = {
+    arg("coords"),
+    arg("atom_names"),
+    arg("elements"),
+    arg("res_ids"),
+    arg("res_names"),
+    arg("chain_ids"),
+    opt("occupancies", "None"),
+    opt("b_factors", "None"),
+    opt("mol_types", "None"),
+    opt("chain_types", "None"),
+    opt("entity_ids", "None"),
+    opt("observed", "None"),
+};
+enum Column : std::size_t {
+    kCoords, kAtomNames, kElements, kResIds, kResNames, kChainIds,
+    kOccupancies, kBFactors, kMolTypes, kChainTypes, kEntityIds, kObserved,
+};
+constexpr Param kBytesParams[] = {arg("bytes")};
+
+constexpr Signature kFromColumns{"PyAtomTable", "from_columns", kFromColumnsParams};
+constexpr Signature kFromAssemblyBytes{"PyAtomTable", "from_assembly_bytes", kBytesParams};
+constexpr Signature kToAssemblyBytes{"PyAtomTable", "to_assembly_bytes", {}, true};
+constexpr Signature kBonds{"PyAtomTable", "bonds", {}, true};
+
+using Table = Shared<PyAtomTable>;
+using Call = Args<std::size(kFromColumnsParams)>;
+
+bool present(const Call& a, std::size_t i) { return a.given(i) && a[i] != Py_None; }
+
+template <Dtype D, int Ndim>
+ArrayRef array_of(PyObject* obj) {
+    return ArrayRef::borrow(obj, D, Ndim);
+}
+
+template <Dtype D>
+std::optional<ArrayRef> optional_column(const Call& a, std::size_t i) {
+    if (!present(a, i)) return std::nullopt;
+    return a.get(i, array_of<D, 1>);
+}
+
+template <class T>
+std::optional<std::span<const T>> optional_slice(const std::optional<ArrayRef>& array, std::size_t n,
+                                                 std::string_view name) {
+    if (!array) return std::nullopt;
+    return checked_slice<T>(*array, n, name);
+}
+
+// A sequence (not a str) of str items; a 'U' array is read from its buffer.
+std::vector<std::string> read_chain_ids(PyObject* obj) {
+    if (auto items = text_array_items(obj, std::nullopt, false)) return std::move(*items);
+    return sequence_of(to_text)(obj);
+}
+
+Ref from_columns(PyObject*, const FastCall& call) {
+    auto a = bind<std::size(kFromColumnsParams)>(kFromColumns, call);
+    // Types first, in this order; nothing is read before all of them pass.
+    const ArrayRef coords = a.get(kCoords, array_of<Dtype::Float32, 2>);
+    const ArrayRef res_ids_array = a.get(kResIds, array_of<Dtype::Int32, 1>);
+    std::vector<std::string> chain_ids = a.get(kChainIds, read_chain_ids);
+    const auto occupancies_array = optional_column<Dtype::Float32>(a, kOccupancies);
+    const auto b_factors_array = optional_column<Dtype::Float32>(a, kBFactors);
+    const auto chain_types_array = optional_column<Dtype::Int32>(a, kChainTypes);
+    const auto entity_ids_array = optional_column<Dtype::Int32>(a, kEntityIds);
+    const auto observed_array = optional_column<Dtype::Bool>(a, kObserved);
+
+    if (coords.shape(1) != 3) throw value_err(fmt("coords must be (N, 3); got [{}, {}]", coords.shape(0), coords.shape(1)));
+    const std::size_t n = coords.shape(0);
+    coords.require_contiguous();
+
+    const std::vector<std::string> atom_names = read_str_column(a[kAtomNames], n, "atom_names");
+    const std::vector<std::string> elements = read_str_column(a[kElements], n, "elements");
+    const std::vector<std::string> res_names = read_str_column(a[kResNames], n, "res_names");
+    std::optional<std::vector<std::string>> mol_types;
+    if (present(a, kMolTypes)) mol_types = read_str_column(a[kMolTypes], n, "mol_types");
+    check_len(chain_ids.size(), n);
+
+    const auto res_ids = checked_slice<std::int32_t>(res_ids_array, n, "res_ids");
+    const auto occupancies = optional_slice<float>(occupancies_array, n, "occupancies");
+    const auto b_factors = optional_slice<float>(b_factors_array, n, "b_factors");
+    const auto chain_types = optional_slice<std::int32_t>(chain_types_array, n, "chain_types");
+    // Bool columns are read as bytes: any non-zero byte is true.
+    const auto observed = optional_slice<std::uint8_t>(observed_array, n, "observed");
+
+    const std::vector<std::uint8_t> types = classify_mol_types(n, chain_types, mol_types, res_names);
+
+    Groups groups;
+    if (const auto ids = optional_slice<std::int32_t>(entity_ids_array, n, "entity_ids"))
+        groups = unique_in_order<std::int32_t>(n, [&](std::size_t i) { return (*ids)[i]; });
+    else
+        groups = synthesize_entity_ids(chain_ids, types);
+
+    AtomTable table = AtomTable::with_capacity(n);
+    Element symbol_element;  // of the previous row's element text
+    const std::string* symbol = nullptr;
+    for (std::size_t i : grouped_order(groups)) {
+        Atom atom;
+        atom.position = Vec3(coords.at<float>(i, 0), coords.at<float>(i, 1), coords.at<float>(i, 2));
+        atom.occupancy = occupancies ? (*occupancies)[i] : 1.0f;
+        atom.b_factor = b_factors ? (*b_factors)[i] : 0.0f;
+        if (!symbol || *symbol != elements[i]) symbol_element = Element::from_symbol(elements[i]);
+        symbol = &elements[i];
+        atom.element = symbol_element;
+        if (atom.element == Element::Unknown) atom.element = Element::from_atom_name(atom_names[i]);
+        atom.name = AtomName::pad(atom_names[i]);
+        atom.formal_charge = 0;
+        atom.observed = observed ? (*observed)[i] != 0 : true;
+        table.push_row(atom, EntityId(groups.of_row[i]), std::move(chain_ids[i]), types[i], res_ids[i],
+                       ResName::pad(res_names[i]));
+    }
+    return wrap(PyAtomTable{std::move(table)});
+}
+
+Ref from_assembly_bytes(PyObject*, const FastCall& call) {
+    auto a = bind<1>(kFromAssemblyBytes, call);
+    const std::string_view bytes = a.get(0, exact_bytes_view);
+    auto assembly = ops::wire::deserialize::deserialize_assembly(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    if (!assembly) throw value_err(assembly.error());
+    return wrap(PyAtomTable{AtomTable::from_entities(assembly->entities())});
+}
+
+Ref to_assembly_bytes(PyObject* self, const FastCall& call) {
+    bind<0>(kToAssemblyBytes, call);
+    Table t(self);
+    const std::vector<MoleculeEntity> entities = AtomTable::into_entities(t->table);
+    return py_bytes(ops::wire::serialize::serialize_entities(entities));
+}
+
+// Bond order value + 1: 1 single, 2 double (3 triple and 4 aromatic are never inferred).
+Ref bonds(PyObject* self, const FastCall& call) {
+    bind<0>(kBonds, call);
+    Table t(self);
+    const std::vector<MoleculeEntity> entities = AtomTable::into_entities(t->table);
+    Ref list = own(PyList_New(0));
+    std::size_t offset = 0;
+    for (const MoleculeEntity& e : entities) {
+        const std::size_t count = adapters::table::flat_row_count(e);
+        const MoleculeType type = e.molecule_type();
+        const bool considered = e.as_small() && count >= 2 && count <= 500 &&
+                                (type == MoleculeType::Ligand || type == MoleculeType::Ion ||
+                                 type == MoleculeType::Cofactor);
+        if (considered) {
+            const std::vector<Atom> atoms = e.atoms().to_atoms();
+            for (const analysis::bonds::InferredBond& b : analysis::bonds::infer_bonds(atoms, 0.4f)) {
+                Ref item = py_tuple(py_int(offset + b.i), py_int(offset + b.j),
+                                    py_int(unsigned(std::uint8_t(b.order)) + 1u));
+                check(PyList_Append(list.get(), item.get()));
+            }
+        }
+        offset += count;
+    }
+    return list;
+}
+
+Ref get_coords(PyObject* self) {
+    Table t(self);
+    const std::size_t n = t->table.size();
+    const std::size_t shape[] = {n, 3};
+    return numpy::owned_array(adapters::atomworks::columns::coords_flat(t->table, 0, n), shape);
+}
+
+Ref get_atom_names(PyObject* self) { return names_array(Table(self)->table.atom_name, "S4"); }
+Ref get_res_names(PyObject* self) { return names_array(Table(self)->table.res_name, "S3"); }
+
+template <auto View>
+Ref text_column(PyObject* self) {
+    Table t(self);
+    return str_array(View(t->table, 0, t->table.size()));
+}
+
+template <auto View>
+Ref number_column(PyObject* self) {
+    Table t(self);
+    return numpy::owned_array(View(t->table, 0, t->table.size()));
+}
+
+Ref get_observed_mask(PyObject* self) {
+    Table t(self);
+    return numpy::owned_array(std::vector<std::uint8_t>(t->table.observed), Dtype::Bool);
+}
+
+std::size_t length(PyObject* self) { return Table(self)->table.size(); }
+
+Ref repr(PyObject* self) { return py_str(fmt("<PyAtomTable: {} atoms>", Table(self)->table.size())); }
+
+PyTypeObject* make_type() {
+    namespace cols = adapters::atomworks::columns;
+    ClassSpec spec = ClassSpec::of<PyAtomTable>(
+        "A flat per-atom table exchanged with NumPy in the AtomWorks column conventions. Made by "
+        "from_columns or from_assembly_bytes; never changed afterwards. Every column read is a new array.");
+    spec.static_method(kFromColumns, method_entry<from_columns>,
+                       "A table from per-atom columns: coords float32 (N, 3); res_ids int32; atom_names, "
+                       "elements, res_names (and mol_types) sequences of str or bytes; chain_ids a "
+                       "sequence of str; optional float32 occupancies and b_factors, int32 chain_types "
+                       "and entity_ids, bool observed. Arrays must have exactly these types (no "
+                       "conversion). Rows are grouped by entity in first-appearance order and renumbered "
+                       "0, 1, 2, ...; without entity_ids the groups are the (chain id, molecule type) pairs.")
+        .static_method(kFromAssemblyBytes, method_entry<from_assembly_bytes>,
+                       "A table from snapshot (ASSEMBLY) bytes, in canonical flat atom order.")
+        .method(kToAssemblyBytes, method_entry<to_assembly_bytes>,
+                "Snapshot (ASSEMBLY) bytes of the entities the rows make (runs of equal entity ids; "
+                "polymers rebuilt at level Raw).")
+        .method(kBonds, method_entry<bonds>,
+                "Distance-inferred bonds of the ligand, ion and cofactor entities of 2 to 500 atoms, as "
+                "(i, j, order) with order 1 single or 2 double.")
+        .property("coords", getter_entry<get_coords>, nullptr, "float32 (N, 3) positions in Angstrom.")
+        .property("atom_names", getter_entry<get_atom_names>, nullptr,
+                  "Read-only S4 array of atom names, trailing spaces dropped.")
+        .property("res_names", getter_entry<get_res_names>, nullptr,
+                  "Read-only S3 array of residue names, trailing spaces dropped.")
+        .property("elements", getter_entry<text_column<cols::elements>>, nullptr,
+                  "Element symbols ('X' when unknown).")
+        .property("chain_ids", getter_entry<text_column<cols::chain_ids>>, nullptr,
+                  "Chain ids; an empty chain id reads 'A'.")
+        .property("mol_types", getter_entry<text_column<cols::mol_types>>, nullptr,
+                  "AtomWorks molecule-type words (protein, dna, rna, ligand, ion, water).")
+        .property("res_ids", getter_entry<number_column<cols::res_ids>>, nullptr, "int32 residue numbers.")
+        .property("entity_ids", getter_entry<number_column<cols::entity_ids>>, nullptr, "int32 entity ids.")
+        .property("chain_types", getter_entry<number_column<cols::chain_types>>, nullptr,
+                  "int32 AtomWorks chain-type codes.")
+        .property("occupancies", getter_entry<number_column<cols::occupancies>>, nullptr, "float32 occupancies.")
+        .property("b_factors", getter_entry<number_column<cols::b_factors>>, nullptr, "float32 B-factors.")
+        .property("observed_mask", getter_entry<get_observed_mask>, nullptr,
+                  "bool: true for atoms read from input, false for atoms placed by completion.")
+        .length<length>()
+        .slot(Py_tp_repr, reinterpret_cast<void*>(&unary_entry<repr>));
+    return spec.create();
+}
+
+}  // namespace
+
+PyTypeObject* PyClass<PyAtomTable>::type() {
+    static PyTypeObject* cache = nullptr;
+    return type_once(cache, make_type);
+}
+
+}  // namespace tavik::python

@@ -451,8 +451,11 @@ def all_cases() -> list[Case]:
 # ----------------------------------------------------------------- timing ---
 
 def median_ms(fn: Callable[[], object], repeats: int, budget_s: float) -> float:
+    t0 = time.perf_counter()
     fn()  # warm-up: imports, caches, first-touch allocation
-    times = []
+    first = (time.perf_counter() - t0) * 1e3
+    # A run of seconds has nothing left to warm: it counts as the first of three.
+    times = [first] if first > 1e3 else []
     start = time.perf_counter()
     while len(times) < repeats:
         gc.collect()

@@ -128,6 +128,9 @@ public:
     std::expected<void, BuildError> push_cells(const AtomCells& cells);
     // Consumes the builder: entities in the order they were made, ids from 0.
     std::vector<MoleculeEntity> finish() &&;
+    // Forgets every row pushed so far and keeps the registered hints, as if
+    // the rows had never come: a reader that must read its rows again.
+    void discard_rows();
 
     // Read access to the collected state (chains in order of first appearance).
     std::span<const ChainState> chains() const { return chains_; }

@@ -450,31 +450,56 @@ def all_cases() -> list[Case]:
 
 # ----------------------------------------------------------------- timing ---
 
-def median_ms(fn: Callable[[], object], repeats: int, budget_s: float) -> float:
-    t0 = time.perf_counter()
-    fn()  # warm-up: imports, caches, first-touch allocation
-    first = (time.perf_counter() - t0) * 1e3
-    # A run of seconds has nothing left to warm: it counts as the first of three.
-    times = [first] if first > 1e3 else []
-    start = time.perf_counter()
-    while len(times) < repeats:
-        gc.collect()
-        t0 = time.perf_counter()
-        fn()
-        times.append((time.perf_counter() - t0) * 1e3)
-        if len(times) >= 3 and time.perf_counter() - start > budget_s:
-            break
-    return statistics.median(times)
+def time_case(case: Case, inp: Inputs, repeats: int, budget_s: float) -> list[float | str]:
+    """Median ms of the tavik side and of each peer (or the text saying why not).
 
+    The sides take turns, one run each per round, so a change in the machine's
+    load during the case falls on all of them alike."""
+    sides = [case.tavik] + [factory for _, factory in case.peers]
+    fns: list = []
+    results: list[float | str] = []
+    for factory in sides:
+        try:
+            fns.append(factory(inp))
+            results.append("")
+        except Unavailable as e:
+            fns.append(None)
+            results.append(str(e))
+        except Exception as e:  # a peer that fails on this file: say so, keep going
+            fns.append(None)
+            results.append(f"error: {type(e).__name__}")
+    times: list[list[float]] = [[] for _ in sides]
+    spent = [0.0] * len(sides)
 
-def time_side(factory: Factory, inp: Inputs, repeats: int, budget_s: float) -> float | str:
-    try:
-        fn = factory(inp)
-        return median_ms(fn, repeats, budget_s)
-    except Unavailable as e:
-        return str(e)
-    except Exception as e:  # a peer that fails on this file: say so, keep going
-        return f"error: {type(e).__name__}"
+    def run(k: int) -> None:
+        try:
+            gc.collect()
+            t0 = time.perf_counter()
+            fns[k]()
+            dt = time.perf_counter() - t0
+        except Exception as e:
+            fns[k], results[k] = None, f"error: {type(e).__name__}"
+            return
+        times[k].append(dt * 1e3)
+        spent[k] += dt
+
+    for k in range(len(sides)):  # warm-up: imports, caches, first-touch allocation
+        if fns[k] is not None:
+            run(k)
+            # A run of seconds has nothing left to warm: it counts as the first of three.
+            if times[k] and times[k][0] < 1e3:
+                times[k].clear()
+            spent[k] = 0.0
+
+    def done(k: int) -> bool:
+        n = len(times[k])
+        return fns[k] is None or n >= repeats or (n >= 3 and spent[k] > budget_s)
+
+    while not all(done(k) for k in range(len(sides))):
+        for k in range(len(sides)):
+            if not done(k):
+                run(k)
+    return [statistics.median(times[k]) if fns[k] is not None else results[k] for k in range(len(sides))]
 
 
 def child_peak(case: Case, data: str) -> str:
@@ -541,13 +566,13 @@ def main() -> int:
     peaks = {c.key: "-" if args.no_memory else child_peak(c, args.data) for c in cases}
     inp = Inputs(args.data)
     for case in cases:
-        t = time_side(case.tavik, inp, args.repeats, args.budget)
+        t, *peer_times = time_case(case, inp, args.repeats, args.budget)
         peak = peaks[case.key] if isinstance(t, float) else "-"
         note = ""
         if case.bytes_of and isinstance(t, float):
             note = f"{case.bytes_of(inp) / 1e6 / (t / 1e3):.0f} MB/s"
-        for i, (name, factory) in enumerate(case.peers or [("-", None)]):
-            p = time_side(factory, inp, args.repeats, args.budget) if factory else "-"
+        for i, (name, _) in enumerate(case.peers or [("-", None)]):
+            p = peer_times[i] if case.peers else "-"
             ratio = f"{p / t:.2f}" if isinstance(p, float) and isinstance(t, float) else "-"
             rows.append((case.operation if i == 0 else "", case.file if i == 0 else "", name,
                          fmt_ms(t) if i == 0 else "", fmt_ms(p), ratio, peak if i == 0 else "", note))

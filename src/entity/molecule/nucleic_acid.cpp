@@ -54,18 +54,19 @@ constexpr std::array<std::span<const NamePair>, 5> kBaseBonds = {kA, kC, kG, kT,
 constexpr std::array<std::string_view, 5> kDnaNames = {"DA", "DC", "DG", "DT", "DT"};
 constexpr std::array<std::string_view, 5> kRnaNames = {"A", "C", "G", "U", "U"};
 
-bool is_hydrogen(const Atom& a, std::string_view trimmed) {
-    return a.element == Element::H || (!trimmed.empty() && trimmed.front() == 'H');
-}
+// `key`: trimmed_name_key of the atom's name, whose first byte is that of a non-empty trimmed name.
+bool is_hydrogen(const Atom& a, std::uint32_t key) { return a.element == Element::H || std::uint8_t(key) == 'H'; }
 
 CovalentBond bond(EntityId id, std::uint32_t a, std::uint32_t b) { return CovalentBond{{id, a}, {id, b}, 0}; }
 
 bool starts_with_p(std::span<const Atom> atoms, const Residue& r) {
-    return r.atom_range.start < r.atom_range.end && trimmed_atom_name(atoms[r.atom_range.start].name) == "P";
+    return r.atom_range.start < r.atom_range.end &&
+           trimmed_name_key(atoms[r.atom_range.start].name) == name_text_key("P");
 }
 
 // Backbone slots in canonical order: P, O5', C5', C4', C3', O3'.
-constexpr std::array<std::string_view, 6> kSlotNames = {"P", "O5'", "C5'", "C4'", "C3'", "O3'"};
+constexpr std::array<std::uint32_t, 6> kSlotKeys = {name_text_key("P"),   name_text_key("O5'"), name_text_key("C5'"),
+                                                    name_text_key("C4'"), name_text_key("C3'"), name_text_key("O3'")};
 
 struct Slots {
     static constexpr std::uint32_t none = UINT32_MAX;
@@ -77,10 +78,10 @@ struct Slots {
         heavy.clear();
         hydrogens.clear();
         for (std::uint32_t i = range.start; i < range.end; ++i) {
-            std::string_view name = trimmed_atom_name(atoms[i].name);
+            const std::uint32_t name = trimmed_name_key(atoms[i].name);
             bool slotted = false;
-            for (std::size_t k = 0; k < kSlotNames.size(); ++k)
-                if (name == kSlotNames[k]) {
+            for (std::size_t k = 0; k < kSlotKeys.size(); ++k)
+                if (name == kSlotKeys[k]) {
                     if (at[k] == none) {
                         at[k] = i;
                         slotted = true;

@@ -65,16 +65,8 @@ std::uint32_t name_key(const AtomName& n) {
     return k;
 }
 
-// The trimmed name space-padded back to four bytes: two names are equal
-// after trimming exactly when these keys are, and a trimmed name equals a
-// short plain text exactly when the key equals the padded text's.
-std::uint32_t trimmed_key(const AtomName& n) { return name_key(AtomName::pad(trimmed_atom_name(n))); }
-
-constexpr std::uint32_t text_key(std::string_view t) {
-    std::uint32_t k = 0;
-    for (std::size_t i = 0; i < 4; ++i) k |= std::uint32_t(std::uint8_t(i < t.size() ? t[i] : ' ')) << (8 * i);
-    return k;
-}
+std::uint32_t trimmed_key(const AtomName& n) { return trimmed_name_key(n); }
+constexpr std::uint32_t text_key(std::string_view t) { return name_text_key(t); }
 
 // Texts that no trimmed name can differ from while their keys agree: at
 // most four bytes, no space or NUL at either end.
@@ -152,6 +144,13 @@ float dihedral(Vec3 p0, Vec3 p1, Vec3 p2, Vec3 p3) {
 }
 
 }  // namespace
+
+std::uint32_t trimmed_name_key(const AtomName& name) {
+    std::uint32_t k;
+    const AtomName padded = AtomName::pad(trimmed_atom_name(name));
+    std::memcpy(&k, padded.bytes.data(), 4);
+    return k;
+}
 
 std::string_view trimmed_atom_name(const AtomName& name) {
     std::string_view v = name.view();

@@ -42,6 +42,17 @@ ProteinEntity build_protein(EntityId id, std::vector<Atom> atoms, std::vector<Re
 // Trims spaces and NUL bytes at both ends; inner spaces stay.
 std::string_view trimmed_atom_name(const AtomName& name);
 
+// The trimmed name space-padded back to four bytes, as one integer: two
+// names are equal after trimming exactly when their keys are.
+std::uint32_t trimmed_name_key(const AtomName& name);
+// The key of a text of at most four bytes with no space or NUL at either
+// end: such a text equals a trimmed name exactly when the keys agree.
+constexpr std::uint32_t name_text_key(std::string_view text) {
+    std::uint32_t k = 0;
+    for (std::size_t i = 0; i < 4; ++i) k |= std::uint32_t(std::uint8_t(i < text.size() ? text[i] : ' ')) << (8 * i);
+    return k;
+}
+
 // Name read as UTF-8 (invalid: empty), Unicode white space trimmed, compared with `name`.
 std::optional<Vec3> find_atom_by_name(const AtomColumns& atoms, std::uint32_t start, std::uint32_t end,
                                       std::string_view name);
@@ -49,10 +60,10 @@ std::optional<ResidueBackbone> extract_backbone_from_residue(const AtomColumns& 
 
 // Trimmed atom name -> atom index over one residue, built in atom order; a
 // later atom with the same name replaces an earlier one. A residue holds a few
-// dozen atoms, so lookups scan the entries; past that many distinct names a
+// dozen atoms, so lookups scan the entries (comparing 4-byte keys); past 64 distinct names a
 // hash index takes over, so a forged residue of a million names stays linear.
 struct ResidueNameMap {
-    static constexpr std::size_t kLinearScan = 16;
+    static constexpr std::size_t kLinearScan = 64;
     std::vector<std::pair<AtomName, std::uint32_t>> entries;  // key: trimmed name, space-padded
     FastMap<std::uint32_t, std::uint32_t> index;                // key bytes -> position in entries
 

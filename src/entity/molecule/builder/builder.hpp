@@ -90,7 +90,7 @@ struct AtomChoice {
 };
 
 // Name lookups past this many atoms go through a per-residue hash index.
-inline constexpr std::size_t kLinearAtomScan = 16;
+inline constexpr std::size_t kLinearAtomScan = 64;
 
 struct ResidueAccum {
     std::vector<AtomChoice> atoms;  // one per distinct name, in order of first appearance

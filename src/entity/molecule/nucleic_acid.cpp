@@ -9,6 +9,7 @@
 
 #include "chemistry/nucleotides.hpp"
 #include "entity/molecule/complete.hpp"
+#include "entity/molecule/name_slots.hpp"
 #include "entity/molecule/protein.hpp"
 #include "util/fault.hpp"
 #include "util/log.hpp"
@@ -49,6 +50,32 @@ static_assert(std::size(kA) == 22 && std::size(kC) == 19 && std::size(kG) == 23 
               std::size(kU) == 19);
 
 constexpr std::array<std::span<const NamePair>, 5> kBaseBonds = {kA, kC, kG, kT, kU};
+
+// The base tables and the phosphate oxygens as positions in one list of their distinct names.
+struct BaseBondIds {
+    std::vector<std::string_view> names;
+    std::array<std::vector<std::pair<std::uint32_t, std::uint32_t>>, 5> pairs;
+    std::uint32_t p = 0;
+    std::array<std::uint32_t, 3> oxygens{};  // OP1, OP2, OP3
+};
+
+const BaseBondIds& base_bond_ids() {
+    static const BaseBondIds ids = [] {
+        BaseBondIds t;
+        auto id = [&t](std::string_view name) {
+            for (std::size_t k = 0; k < t.names.size(); ++k)
+                if (t.names[k] == name) return std::uint32_t(k);
+            t.names.push_back(name);
+            return std::uint32_t(t.names.size() - 1);
+        };
+        for (std::size_t b = 0; b < kBaseBonds.size(); ++b)
+            for (const NamePair& p : kBaseBonds[b]) t.pairs[b].emplace_back(id(p.a), id(p.b));
+        t.p = id("P");
+        t.oxygens = {id("OP1"), id("OP2"), id("OP3")};
+        return t;
+    }();
+    return ids;
+}
 
 // Indexed by base: DNA names, then RNA names.
 constexpr std::array<std::string_view, 5> kDnaNames = {"DA", "DC", "DG", "DT", "DT"};
@@ -151,21 +178,22 @@ NAEntity build_na(EntityId id, MoleculeType molecule_type, std::vector<Atom> ato
         }
     }
 
-    ResidueNameMap names;
+    const BaseBondIds& ids = base_bond_ids();
+    NameSlots names(ids.names);
     e.bonds.reserve(e.residues.size() * 24);
     for (const Residue& r : e.residues) {
         auto base = Nucleotide::from_code(r.name.view());
         if (!base) continue;
-        names.assign(r.atom_range.start, r.atom_range.end, out);
-        for (const NamePair& p : kBaseBonds[base->code]) {
-            auto a = names.find(p.a);
-            auto b = names.find(p.b);
-            if (a && b) e.bonds.push_back(bond(id, *a, *b));
+        names.assign(out, r.atom_range.start, r.atom_range.end);
+        for (const auto& [a, b] : ids.pairs[base->code]) {
+            const std::uint32_t ia = names.at(a), ib = names.at(b);
+            if (ia != NameSlots::kNone && ib != NameSlots::kNone) e.bonds.push_back(bond(id, ia, ib));
         }
         if (starts_with_p(out, r)) {
-            auto p = names.find("P");
-            for (std::string_view op : {"OP1", "OP2", "OP3"})
-                if (auto o = names.find(op)) e.bonds.push_back(bond(id, *p, *o));
+            // The residue's first atom is a P, so the last P is there.
+            const std::uint32_t p = names.at(ids.p);
+            for (std::uint32_t op : ids.oxygens)
+                if (const std::uint32_t o = names.at(op); o != NameSlots::kNone) e.bonds.push_back(bond(id, p, o));
         }
     }
     for (std::size_t i = 1; i < e.residues.size(); ++i) {

@@ -12,6 +12,7 @@
 
 #include "chemistry/amino_acids.hpp"
 #include "entity/molecule/complete.hpp"
+#include "entity/molecule/name_slots.hpp"
 #include "util/fault.hpp"
 #include "util/log.hpp"
 #include "util/unicode.hpp"
@@ -110,7 +111,29 @@ struct Slots {
     bool complete() const { return n != none && ca != none && c != none && (o != none || oxt != none); }
 };
 
-void emit_protein_residue_bonds(EntityId id, const Residue& r, std::span<const Atom> atoms, ResidueNameMap& names,
+// The side-chain tables as positions in one list of their distinct names.
+struct SideChainIds {
+    std::vector<std::string_view> names;
+    std::array<std::vector<std::pair<std::uint32_t, std::uint32_t>>, AminoAcid::count> pairs;
+};
+
+const SideChainIds& side_chain_ids() {
+    static const SideChainIds ids = [] {
+        SideChainIds t;
+        auto id = [&t](std::string_view name) {
+            for (std::size_t k = 0; k < t.names.size(); ++k)
+                if (t.names[k] == name) return std::uint32_t(k);
+            t.names.push_back(name);
+            return std::uint32_t(t.names.size() - 1);
+        };
+        for (std::size_t aa = 0; aa < kSideChains.size(); ++aa)
+            for (const NamePair& p : kSideChains[aa]) t.pairs[aa].emplace_back(id(p.a), id(p.b));
+        return t;
+    }();
+    return ids;
+}
+
+void emit_protein_residue_bonds(EntityId id, const Residue& r, std::span<const Atom> atoms, NameSlots& names,
                                 std::vector<CovalentBond>& out) {
     const std::uint32_t s = r.atom_range.start;
     out.push_back(bond(id, s, s + 1, 0));
@@ -118,13 +141,12 @@ void emit_protein_residue_bonds(EntityId id, const Residue& r, std::span<const A
     out.push_back(bond(id, s + 2, s + 3, 1));
     auto aa = AminoAcid::from_code(r.name.view());
     if (!aa) return;
-    auto pairs = kSideChains[aa->code];
+    const auto& pairs = side_chain_ids().pairs[aa->code];
     if (pairs.empty()) return;
-    names.assign(r.atom_range.start, r.atom_range.end, atoms);
-    for (const NamePair& p : pairs) {
-        auto a = names.find(p.a);
-        auto b = names.find(p.b);
-        if (a && b) out.push_back(bond(id, *a, *b, 0));
+    names.assign(atoms, r.atom_range.start, r.atom_range.end);
+    for (const auto& [a, b] : pairs) {
+        const std::uint32_t ia = names.at(a), ib = names.at(b);
+        if (ia != NameSlots::kNone && ib != NameSlots::kNone) out.push_back(bond(id, ia, ib, 0));
     }
 }
 
@@ -259,7 +281,7 @@ ProteinEntity build_protein(EntityId id, std::vector<Atom> atoms, std::vector<Re
         }
     }
 
-    ResidueNameMap names;
+    NameSlots names(side_chain_ids().names);
     e.bonds.reserve(e.residues.size() * 8);
     for (const Residue& r : e.residues) emit_protein_residue_bonds(id, r, out, names, e.bonds);
     for (std::size_t i = 1; i < e.residues.size(); ++i)

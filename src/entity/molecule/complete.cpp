@@ -165,6 +165,15 @@ void append_missing_atoms(std::span<const Atom> atoms, std::size_t start, std::s
     }
 }
 
+bool ranges_tile(std::span<const Residue> residues, std::size_t atom_count) {
+    std::size_t next = 0;
+    for (const Residue& r : residues) {
+        if (r.atom_range.start != next || r.atom_range.end < r.atom_range.start) return false;
+        next = r.atom_range.end;
+    }
+    return next == atom_count;
+}
+
 CompletedResidues complete_protein_residues(std::span<const Atom> atoms, std::span<const Residue> residues,
                                             Completion level) {
     return complete_residues(atoms, residues, level, [](const Residue& r) -> const chemistry::ResidueTemplate* {

@@ -131,7 +131,10 @@ struct Slots {
 
 NAEntity build_na(EntityId id, MoleculeType molecule_type, std::vector<Atom> atoms, std::vector<Residue> residues,
                   std::string chain_id, Completion level) {
-    auto [done_atoms, done_residues] = complete_na_residues(atoms, residues, level, molecule_type);
+    // At Raw completion copies the residues' atoms in range order: nothing to do when they tile.
+    auto [done_atoms, done_residues] = level == Completion::Raw && ranges_tile(residues, atoms.size())
+                                           ? CompletedResidues{std::move(atoms), std::move(residues)}
+                                           : complete_na_residues(atoms, residues, level, molecule_type);
     atoms = {};
     residues = {};
     const bool keep_hydrogens = level != Completion::Heavy;

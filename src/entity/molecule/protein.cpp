@@ -235,7 +235,10 @@ ResidueNameMap residue_name_to_idx(std::uint32_t start, std::uint32_t end, std::
 
 ProteinEntity build_protein(EntityId id, std::vector<Atom> atoms, std::vector<Residue> residues,
                             std::string chain_id, Completion level) {
-    auto [done_atoms, done_residues] = complete_protein_residues(atoms, residues, level);
+    // At Raw completion copies the residues' atoms in range order: nothing to do when they tile.
+    auto [done_atoms, done_residues] = level == Completion::Raw && ranges_tile(residues, atoms.size())
+                                           ? CompletedResidues{std::move(atoms), std::move(residues)}
+                                           : complete_protein_residues(atoms, residues, level);
     atoms = {};
     residues = {};
     const bool keep_hydrogens = level != Completion::Heavy;

@@ -1,5 +1,6 @@
 #include "ops/wire/serialize.hpp"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -13,6 +14,42 @@ constexpr std::uint8_t kVersion = 2;
 
 std::uint8_t header_type(const MoleculeEntity& e) {
     return e.kind() == EntityKind::Protein ? std::uint8_t(MoleculeType::Protein) : std::uint8_t(e.molecule_type());
+}
+
+void put_be32(std::uint8_t* at, std::uint32_t v) {
+    v = __builtin_bswap32(v);
+    std::memcpy(at, &v, 4);
+}
+
+// The two symbol bytes of each element code (a one-letter symbol ends in 0).
+const std::array<std::array<std::uint8_t, 2>, Element::count>& symbol_bytes() {
+    static const auto table = [] {
+        std::array<std::array<std::uint8_t, 2>, Element::count> t{};
+        for (std::size_t c = 0; c < Element::count; ++c) {
+            const std::string_view sym = Element(Element::Code(c)).symbol();
+            t[c] = {std::uint8_t(sym[0]), std::uint8_t(sym.size() > 1 ? sym[1] : 0)};
+        }
+        return t;
+    }();
+    return table;
+}
+
+// One version-2 row of atom i, as write_atom_row lays it out.
+void fill_row(std::uint8_t* row, const AtomColumns& cols, std::uint32_t i, const ResName& residue_name,
+              std::int32_t residue_number) {
+    const Vec3 p = cols.positions[i];
+    put_be32(row, std::bit_cast<std::uint32_t>(p.x));
+    put_be32(row + 4, std::bit_cast<std::uint32_t>(p.y));
+    put_be32(row + 8, std::bit_cast<std::uint32_t>(p.z));
+    std::memcpy(row + 12, residue_name.bytes.data(), 3);
+    put_be32(row + 15, std::uint32_t(residue_number));
+    std::memcpy(row + 19, cols.names[i].bytes.data(), 4);
+    const Element e = cols.elements[i];
+    const auto& sym = symbol_bytes()[e.code < Element::count ? e.code : Element::Unknown];
+    row[23] = sym[0];
+    row[24] = sym[1];
+    put_be32(row + 25, std::bit_cast<std::uint32_t>(cols.b_factors[i]));
+    put_be32(row + 29, std::bit_cast<std::uint32_t>(cols.occupancies[i]));
 }
 
 template <class Range, class Get>
@@ -38,8 +75,13 @@ Bytes write_all(const Range& entities, Get get, auto write_section) {
     for (const auto& h : entities) {
         const MoleculeEntity& e = get(h);
         const AtomColumns& cols = e.atoms();
+        // The entity's rows are sized once and filled in place.
+        const std::size_t at = out.size();
+        out.resize(at + 33 * adapters::table::flat_row_count(e));
+        std::uint8_t* row = out.data() + at;
         adapters::table::walk_entity_rows(e, [&](std::uint32_t i, const ResName& name, std::int32_t number) {
-            write_atom_row(cols.atom_ref(i), name, number, true, out);
+            fill_row(row, cols, i, name, number);
+            row += 33;
         });
     }
     write_section(entities, out);

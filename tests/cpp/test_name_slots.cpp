@@ -2,6 +2,8 @@
 // a name winning, over exactly the atoms of the range.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string_view>
 #include <vector>
 
@@ -35,4 +37,18 @@ TEST(NameSlots, AgreeWithTheResidueNameMap) {
     EXPECT_EQ(slots.at(1), 4u);  // " CA " then "CA  ": the later one
     EXPECT_EQ(slots.at(3), 9u);
     EXPECT_EQ(slots.at(7), NameSlots::kNone);
+}
+
+TEST(NameSlots, KeysAreThePaddedTrimmedNames) {
+    // Every name of four bytes drawn from blanks, NULs and two letters.
+    const char alphabet[] = {' ', '\0', 'C', 'A'};
+    for (int code = 0; code < 256; ++code) {
+        char raw[4];
+        for (int b = 0; b < 4; ++b) raw[b] = alphabet[(code >> (2 * b)) & 3];
+        const AtomName name = AtomName::raw(raw);
+        const AtomName padded = AtomName::pad(entity::molecule::trimmed_atom_name(name));
+        std::uint32_t want;
+        std::memcpy(&want, padded.bytes.data(), 4);
+        EXPECT_EQ(entity::molecule::trimmed_name_key(name), want) << code;
+    }
 }

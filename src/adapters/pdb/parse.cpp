@@ -1,5 +1,6 @@
 #include "adapters/pdb/parse.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -116,10 +117,54 @@ bool fixed_field(const char* p, float& out) {
     return true;
 }
 
+// The coordinate field "%8.3f" eight bytes at a time: the same acceptance
+// and value as fixed_field<8, 3>, with the digits gathered by multiplies
+// (byte i of the load is p[i]: little-endian only).
+bool coordinate_field(const char* p, float& out) {
+    if constexpr (std::endian::native != std::endian::little) return fixed_field<8, 3>(p, out);
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if (p[4] != '.') return false;
+    const std::uint64_t t = v ^ 0x3030303030303030ULL;  // digits become 0..9
+    const std::uint64_t nondigit = (((t & 0x7F7F7F7F7F7F7F7FULL) + 0x7676767676767676ULL) | t) & 0x8080808080808080ULL;
+    if ((nondigit & 0xFFFFFF0000000000ULL) != 0) return false;  // the three fraction digits
+    // Bytes 0-3: a prefix of spaces ending in a space or a sign, then digits to byte 3.
+    std::size_t prefix;
+    switch (std::uint32_t(nondigit)) {
+        case 0: prefix = 0; break;
+        case 0x80: prefix = 1; break;
+        case 0x8080: prefix = 2; break;
+        case 0x808080: prefix = 3; break;
+        default: return false;
+    }
+    bool negative = false;
+    if (prefix > 0) {
+        const std::uint32_t spaces = (std::uint32_t(1) << (8 * (prefix - 1))) - 1;
+        if ((std::uint32_t(v) & spaces) != (0x20202020u & spaces)) return false;
+        const char last = p[prefix - 1];
+        if (last == '-') negative = true;
+        else if (last != ' ' && last != '+') return false;
+    }
+    // Digit values, zero elsewhere; then 0, four integer digits, three fraction digits.
+    const std::uint64_t values = t & (((~nondigit & 0x8080808080808080ULL) >> 7) * 0xFF);
+    std::uint64_t y = ((values & 0xFFFFFFFFULL) << 8) | (values & 0xFFFFFF0000000000ULL);
+    y = (y * 10) + (y >> 8);
+    y = (((y & 0x000000FF000000FFULL) * 0x000F424000000064ULL) +
+         (((y >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL)) >> 32;
+    double m = double(std::uint32_t(y));
+    if (negative) m = -m;
+    out = float(m * kInvPow10[3]);
+    return true;
+}
+
 template <std::size_t W, std::size_t D>
 float fixed_or_general(std::string_view line, std::size_t at, float fallback) {
     float v;
-    if (line.size() >= at + W && fixed_field<W, D>(line.data() + at, v)) return v;
+    if constexpr (W == 8 && D == 3) {
+        if (line.size() >= at + W && coordinate_field(line.data() + at, v)) return v;
+    } else {
+        if (line.size() >= at + W && fixed_field<W, D>(line.data() + at, v)) return v;
+    }
     return parse_f32_bytes(fields::column(line, at + 1, at + W), fallback);
 }
 
@@ -213,6 +258,15 @@ std::optional<std::int32_t> parse_i32_bytes(std::string_view bytes) {
 }
 
 std::optional<std::int32_t> parse_residue_number(std::string_view four) {
+    // The usual field, right-justified decimal digits after spaces: its value as parse_i32_bytes gives it.
+    if (four.size() == 4) {
+        std::size_t i = 0;
+        while (i < 4 && four[i] == ' ') ++i;
+        std::int32_t v = 0;
+        std::size_t k = i;
+        for (; k < 4 && is_digit(four[k]); ++k) v = v * 10 + (four[k] - '0');
+        if (i < 4 && k == 4) return v;
+    }
     bool alnum = four.size() == 4, letter = false;
     for (char c : four) {
         if (!(is_digit(c) || is_upper(c) || is_lower(c))) alnum = false;

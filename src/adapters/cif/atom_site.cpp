@@ -126,23 +126,26 @@ std::optional<double> plain_fast(std::string_view text) {
         negative = *p == '-';
         ++p;
     }
-    std::uint64_t m = 0;
-    int digits = 0, frac = -1;
-    for (; p < end; ++p) {
-        const char ch = *p;
-        if (is_digit(ch)) {
-            if (++digits > 15) return std::nullopt;
-            m = m * 10 + std::uint64_t(ch - '0');
-            if (frac >= 0) ++frac;
-        } else if (ch == '.' && frac < 0) {
-            frac = 0;
-        } else if (ch == '(') {
-            break;
-        } else {
-            return std::nullopt;
-        }
+    std::uint64_t m = 0;  // wraps only past 19 digits, which are refused below
+    unsigned d;
+    const char* const int_start = p;
+    while (p < end && (d = unsigned(*p) - '0') < 10) {
+        m = m * 10 + d;
+        ++p;
     }
-    if (digits == 0) return std::nullopt;
+    const std::ptrdiff_t int_digits = p - int_start;
+    std::ptrdiff_t frac = 0;
+    if (p < end && *p == '.') {
+        const char* const frac_start = ++p;
+        while (p < end && (d = unsigned(*p) - '0') < 10) {
+            m = m * 10 + d;
+            ++p;
+        }
+        frac = p - frac_start;
+    }
+    if (p < end && *p != '(') return std::nullopt;
+    const std::ptrdiff_t digits = int_digits + frac;
+    if (digits == 0 || digits > 15) return std::nullopt;
     double v = double(m);
     if (frac > 0) v = v / kPow10[frac];
     return negative ? -v : v;

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "adapters/cif/atom_site.hpp"
 #include "util/format.hpp"
@@ -152,6 +157,41 @@ std::optional<std::int32_t> model_of(const std::vector<std::string_view>& raw, c
            lex::starts_with_folded(five, "save_");
 }
 
+// The common cell in one 16-byte look: white space without a comment, then
+// a bare token whose first byte cannot open a quote, a text field, a tag or
+// a comment, nor (when its fifth byte is '_') spell data_, loop_ or save_,
+// ending inside the window. Then the cursor moves as skip_blank and
+// read_bare would move it; otherwise it is left alone and false returned.
+[[gnu::always_inline]] inline bool quick_bare(lex::Cursor& c, std::string_view& out) {
+#if defined(__SSE2__)
+    if (c.end - c.p < 16) return false;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.p));
+    auto eq = [&v](char ch) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(ch)); };
+    const __m128i blank_v =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(eq(' '), eq('\n')), _mm_or_si128(eq('\t'), eq('\r'))), eq('\f'));
+    const unsigned blank = unsigned(_mm_movemask_epi8(blank_v));
+    const unsigned stop = blank | unsigned(_mm_movemask_epi8(eq('#')));
+    const unsigned first = ~blank & 0xFFFFu;
+    if (first == 0) return false;
+    const int s = std::countr_zero(first);
+    const char ch = c.p[s];
+    if (ch == '_' || ch == '#' || ch == '\'' || ch == '"' || ch == ';') return false;
+    const char f = lex::fold(ch);
+    if ((f == 'd' || f == 'l' || f == 's') && (c.end - (c.p + s) < 5 || c.p[s + 4] == '_')) return false;
+    const unsigned rest = stop & ~((2u << s) - 1u);
+    if (rest == 0) return false;
+    const int e = std::countr_zero(rest);
+    out = std::string_view(c.p + s, std::size_t(e - s));
+    c.p += e;
+    c.line_start = false;
+    return true;
+#else
+    (void)c;
+    (void)out;
+    return false;
+#endif
+}
+
 // One value at the cursor (not at the end); false when it is unterminated.
 [[gnu::always_inline]] inline bool value_at(lex::Cursor& c, std::string_view& out) {
     if (!lex::opens_delimited(c)) {
@@ -175,6 +215,7 @@ std::optional<ScanOutcome> read_rows(Scanner& s, const AtomSiteCols& cols, std::
         if (s.at_end() || s.is_loop_terminator()) return std::nullopt;
         raw.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
+            if (quick_bare(cur, raw[i])) continue;
             lex::skip_blank(cur);
             if (cur.at_end()) return fail("Unexpected end of CIF data in _atom_site loop");
             if (!value_at(cur, raw[i])) return fail("Fast path: unable to tokenize _atom_site value");
@@ -263,6 +304,7 @@ std::optional<std::string_view> Scanner::scan_next_value() {
 Scanner::RowRead Scanner::read_loop_row(std::size_t n) {
     cells_.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
+        if (quick_bare(cursor_, cells_[i])) continue;
         lex::skip_blank(cursor_);
         if (terminator_at(cursor_)) {
             cells_.resize(i);

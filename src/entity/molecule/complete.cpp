@@ -149,7 +149,7 @@ void append_missing_atoms(std::span<const Atom> atoms, std::size_t start, std::s
     for (const chemistry::TemplateAtom& t : tmpl.atoms) {
         const std::string_view name = up_to_nul(t.name);
         if (skip_phosphate && is_phosphate_head(name)) continue;
-        if (!find_match(name) && placeable(t, is_first, is_last, level)) {
+        if (placeable(t, is_first, is_last, level) && !find_match(name)) {
             any_candidate = true;
             break;
         }

@@ -175,20 +175,21 @@ std::optional<std::uint8_t> byte_unless_space(char c) {
 
 }  // namespace
 
-std::expected<void, AdapterError> read_atom_line(std::string_view line, AtomRow& row) {
+namespace {
+// One ATOM/HETATM line into the builder's borrowed row: texts are views into
+// the line (the chain byte into a constant when it is not ASCII).
+std::expected<void, AdapterError> read_atom_cells(std::string_view line, entity::molecule::builder::AtomCells& row) {
+    static constexpr std::string_view kBlankChain = " ";
     if (line.size() < kMinAtomLine) return std::unexpected(too_short(line.size()));
     row.auth_seq.reset();
     row.entity_key.reset();
-    row.auth_asym_id.reset();
     row.auth_comp.reset();
     row.auth_atom.reset();
     std::string_view name = fields::field(line, 13, 16);
     row.name = AtomName::pad(name);
     row.altloc = byte_unless_space(line[16]);
     row.res_name = ResName::pad(fields::field(line, 18, 20));
-    char chain = line[21];
-    if (static_cast<unsigned char>(chain) >= 0x80) chain = ' ';
-    row.chain_id.assign(1, chain);
+    row.chain_id = static_cast<unsigned char>(line[21]) >= 0x80 ? kBlankChain : line.substr(21, 1);
     auto seq = parse_residue_number(line.substr(22, 4));
     if (!seq) return std::unexpected(missing_seq());
     row.seq = *seq;
@@ -202,6 +203,31 @@ std::expected<void, AdapterError> read_atom_line(std::string_view line, AtomRow&
     row.element = element_of(fields::field(line, 77, 78), name);
     row.formal_charge = parse_formal_charge(fields::column(line, 79, 80));
     return {};
+}
+}  // namespace
+
+std::expected<void, AdapterError> read_atom_line(std::string_view line, AtomRow& row) {
+    entity::molecule::builder::AtomCells cells;
+    auto read = read_atom_cells(line, cells);
+    row.auth_seq.reset();
+    row.entity_key.reset();
+    row.auth_asym_id.reset();
+    row.auth_comp.reset();
+    row.auth_atom.reset();
+    row.name = cells.name;
+    row.altloc = cells.altloc;
+    row.res_name = cells.res_name;
+    row.chain_id.assign(cells.chain_id);
+    row.seq = cells.seq;
+    row.ins_code = cells.ins_code;
+    row.x = cells.x;
+    row.y = cells.y;
+    row.z = cells.z;
+    row.occupancy = cells.occupancy;
+    row.b_factor = cells.b_factor;
+    row.element = cells.element;
+    row.formal_charge = cells.formal_charge;
+    return read;
 }
 
 float parse_f32_bytes(std::string_view bytes, float fallback) {
@@ -304,7 +330,7 @@ std::int8_t parse_formal_charge(std::string_view bytes) {
 std::expected<std::vector<MoleculeEntity>, AdapterError> parse_pdb_to_entities(std::string_view text,
                                                                                Completion completion) {
     EntityBuilder builder(completion);
-    AtomRow row;  // reused: its one-byte chain id stays inline, so no line allocates
+    entity::molecule::builder::AtomCells row;  // views into the current line
     std::int32_t model = 1;
     bool accepted = false;
     fields::Lines lines(text);
@@ -313,8 +339,8 @@ std::expected<std::vector<MoleculeEntity>, AdapterError> parse_pdb_to_entities(s
         Record rec = record_of(line);
         if (rec == Record::Atom) {
             if (model != 1) continue;
-            if (auto read = read_atom_line(line, row); !read) return std::unexpected(std::move(read).error());
-            if (auto pushed = builder.push_atom(row); !pushed) return std::unexpected(build_failed(pushed.error()));
+            if (auto read = read_atom_cells(line, row); !read) return std::unexpected(std::move(read).error());
+            if (auto pushed = builder.push_cells(row); !pushed) return std::unexpected(build_failed(pushed.error()));
             accepted = true;
         } else if (rec == Record::Model) {
             model = model_number(line);

@@ -168,27 +168,6 @@ float dihedral(Vec3 p0, Vec3 p1, Vec3 p2, Vec3 p3) {
 
 }  // namespace
 
-std::uint32_t trimmed_name_key(const AtomName& name) {
-    // Byte-parallel: a byte is blank when it is a space or NUL ((b & 0xDF) == 0);
-    // the bytes from the first to the last non-blank one move to the front
-    // and spaces fill the rest, as padding the trimmed text would.
-    std::uint32_t k;
-    std::memcpy(&k, name.bytes.data(), 4);
-    if constexpr (std::endian::native != std::endian::little) {
-        const AtomName padded = AtomName::pad(trimmed_atom_name(name));
-        std::memcpy(&k, padded.bytes.data(), 4);
-        return k;
-    }
-    const std::uint32_t x = k & 0xDFDFDFDFu;
-    const std::uint32_t nonblank = (((x & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | x) & 0x80808080u;
-    if (nonblank == 0) return 0x20202020u;
-    const int lead = std::countr_zero(nonblank) / 8;
-    const int last = (31 - std::countl_zero(nonblank)) / 8;
-    const int len = last - lead + 1;
-    const std::uint32_t keep = len == 4 ? 0xFFFFFFFFu : (std::uint32_t(1) << (8 * len)) - 1;
-    return ((k >> (8 * lead)) & keep) | (0x20202020u & ~keep);
-}
-
 std::string_view trimmed_atom_name(const AtomName& name) {
     std::string_view v = name.view();
     auto blank = [](char ch) { return ch == ' ' || ch == '\0'; };

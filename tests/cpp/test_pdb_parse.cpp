@@ -328,14 +328,18 @@ TEST(PdbReadLine, FixedColumnRealsReadAsTheGeneralParserReadsThem) {
     const std::string head = "ATOM      1  CA  ALA A   1    ";
     for (int i = 0; i < 200000; ++i) {
         const std::string x = field(8, 3), y = field(8, 3), z = field(8, 3), occ = field(6, 2), b = field(6, 2);
-        const std::string line = head + x + y + z + occ + b + "           C";
+        std::string line = head + x + y + z + occ + b + "           C";
+        if (rng() % 8 == 0) line.resize(54 + rng() % (line.size() - 53));  // fields cut at the line end
         p::AtomRow row;
         ASSERT_TRUE(p::read_atom_line(line, row));
         const float nan = std::numeric_limits<float>::quiet_NaN();
         ASSERT_TRUE(same(row.x, p::parse_f32_bytes(x, nan))) << "[" << x << "]";
         ASSERT_TRUE(same(row.y, p::parse_f32_bytes(y, nan))) << "[" << y << "]";
         ASSERT_TRUE(same(row.z, p::parse_f32_bytes(z, nan))) << "[" << z << "]";
-        ASSERT_TRUE(same(row.occupancy, p::parse_f32_bytes(occ, 1.0f))) << "[" << occ << "]";
-        ASSERT_TRUE(same(row.b_factor, p::parse_f32_bytes(b, 0.0f))) << "[" << b << "]";
+        auto cut = [&line](std::size_t at, std::size_t width) {
+            return at >= line.size() ? std::string() : line.substr(at, width);
+        };
+        ASSERT_TRUE(same(row.occupancy, p::parse_f32_bytes(cut(54, 6), 1.0f))) << "[" << cut(54, 6) << "]";
+        ASSERT_TRUE(same(row.b_factor, p::parse_f32_bytes(cut(60, 6), 0.0f))) << "[" << cut(60, 6) << "]";
     }
 }

@@ -117,53 +117,61 @@ bool fixed_field(const char* p, float& out) {
     return true;
 }
 
-// The coordinate field "%8.3f" eight bytes at a time: the same acceptance
-// and value as fixed_field<8, 3>, with the digits gathered by multiplies
-// (byte i of the load is p[i]: little-endian only).
-bool coordinate_field(const char* p, float& out) {
-    if constexpr (std::endian::native != std::endian::little) return fixed_field<8, 3>(p, out);
+// Byte masks (0x80 in each byte) of byte positions [from, to) of a 64-bit load.
+constexpr std::uint64_t high_bits(std::size_t from, std::size_t to) {
+    std::uint64_t m = 0;
+    for (std::size_t i = from; i < to; ++i) m |= std::uint64_t(0x80) << (8 * i);
+    return m;
+}
+
+// A "%W.Df" field eight bytes at a time (the bytes past the field are read
+// and ignored): the same acceptance and value as fixed_field<W, D>, with
+// the digits gathered by multiplies. Byte i of the load is p[i], so only
+// on little-endian machines.
+template <std::size_t W, std::size_t D>
+bool swar_field(const char* p, float& out) {
+    static_assert(W > D + 1 && W <= 8);
+    if constexpr (std::endian::native != std::endian::little) return fixed_field<W, D>(p, out);
+    constexpr std::size_t dot = W - D - 1;
+    if (p[dot] != '.') return false;
     std::uint64_t v;
     std::memcpy(&v, p, 8);
-    if (p[4] != '.') return false;
     const std::uint64_t t = v ^ 0x3030303030303030ULL;  // digits become 0..9
     const std::uint64_t nondigit = (((t & 0x7F7F7F7F7F7F7F7FULL) + 0x7676767676767676ULL) | t) & 0x8080808080808080ULL;
-    if ((nondigit & 0xFFFFFF0000000000ULL) != 0) return false;  // the three fraction digits
-    // Bytes 0-3: a prefix of spaces ending in a space or a sign, then digits to byte 3.
-    std::size_t prefix;
-    switch (std::uint32_t(nondigit)) {
-        case 0: prefix = 0; break;
-        case 0x80: prefix = 1; break;
-        case 0x8080: prefix = 2; break;
-        case 0x808080: prefix = 3; break;
-        default: return false;
-    }
+    if ((nondigit & high_bits(dot + 1, W)) != 0) return false;  // the fraction digits
+    // The integer bytes: a prefix of spaces ending in a space or a sign, then digits to the point.
+    const std::uint64_t lead = nondigit & high_bits(0, dot);
+    const std::size_t prefix = std::size_t(std::popcount(lead));
+    if (prefix >= dot || lead != high_bits(0, prefix)) return false;
     bool negative = false;
     if (prefix > 0) {
-        const std::uint32_t spaces = (std::uint32_t(1) << (8 * (prefix - 1))) - 1;
-        if ((std::uint32_t(v) & spaces) != (0x20202020u & spaces)) return false;
+        for (std::size_t i = 0; i + 1 < prefix; ++i)
+            if (p[i] != ' ') return false;
         const char last = p[prefix - 1];
         if (last == '-') negative = true;
         else if (last != ' ' && last != '+') return false;
     }
-    // Digit values, zero elsewhere; then 0, four integer digits, three fraction digits.
-    const std::uint64_t values = t & (((~nondigit & 0x8080808080808080ULL) >> 7) * 0xFF);
-    std::uint64_t y = ((values & 0xFFFFFFFFULL) << 8) | (values & 0xFFFFFF0000000000ULL);
+    // Digit values (zero in the prefix), the point dropped, right-aligned as eight digits.
+    const std::uint64_t values = t & (((~nondigit & (high_bits(0, dot) | high_bits(dot + 1, W))) >> 7) * 0xFF);
+    constexpr std::uint64_t below_point = (std::uint64_t(1) << (8 * dot)) - 1;
+    std::uint64_t y = (values & below_point) | ((values >> 8) & ~below_point);
+    y <<= 8 * (8 - (W - 1));
     y = (y * 10) + (y >> 8);
     y = (((y & 0x000000FF000000FFULL) * 0x000F424000000064ULL) +
          (((y >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL)) >> 32;
     double m = double(std::uint32_t(y));
     if (negative) m = -m;
-    out = float(m * kInvPow10[3]);
+    out = float(m * kInvPow10[D]);
     return true;
 }
 
 template <std::size_t W, std::size_t D>
 float fixed_or_general(std::string_view line, std::size_t at, float fallback) {
     float v;
-    if constexpr (W == 8 && D == 3) {
-        if (line.size() >= at + W && coordinate_field(line.data() + at, v)) return v;
-    } else {
-        if (line.size() >= at + W && fixed_field<W, D>(line.data() + at, v)) return v;
+    if (line.size() >= at + 8) {
+        if (swar_field<W, D>(line.data() + at, v)) return v;
+    } else if (line.size() >= at + W && fixed_field<W, D>(line.data() + at, v)) {
+        return v;
     }
     return parse_f32_bytes(fields::column(line, at + 1, at + W), fallback);
 }

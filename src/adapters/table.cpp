@@ -101,6 +101,56 @@ EntityKind kind_for_molecule_type(std::uint8_t t) {
     }
 }
 
+MoleculeEntity entity_from_rows(EntityId id, std::uint8_t mol_type, std::string chain, std::vector<Atom> atoms,
+                                std::span<const ResName> res_names, std::span<const std::int32_t> res_ids,
+                                std::span<const std::uint64_t> chain_numbers) {
+    const std::size_t n = atoms.size();
+    TAVIK_REQUIRE(n > 0 && res_names.size() == n && res_ids.size() == n &&
+                      (chain_numbers.empty() || chain_numbers.size() == n),
+                  "entity rows: one residue name and number per atom");
+    switch (kind_for_molecule_type(mol_type)) {
+        case EntityKind::SmallMolecule:
+            return SmallMoleculeEntity::make(id, MoleculeType(mol_type), std::move(atoms), res_names[0],
+                                             std::move(chain));
+        case EntityKind::Bulk: {
+            BulkEntity b;
+            FastSet<std::uint64_t> seen;
+            std::uint64_t count = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint64_t number = chain_numbers.empty() ? 0 : chain_numbers[i];
+                if (seen.insert((number << 32) | std::uint32_t(res_ids[i])).second) ++count;
+            }
+            b.atoms = AtomColumns::from_atoms(std::move(atoms));
+            b.chain_id = std::move(chain);
+            b.molecule_count = count;
+            b.id = id;
+            b.molecule_type = MoleculeType(mol_type);
+            b.residue_name = res_names[0];
+            return b;
+        }
+        case EntityKind::NucleicAcid:
+        case EntityKind::Protein: break;
+    }
+    // Polymers: a residue per run of rows with one residue number.
+    std::vector<Residue> residues;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto local = std::uint32_t(i);
+        if (residues.empty() || residues.back().label_seq != res_ids[i]) {
+            Residue r;
+            r.name = res_names[i];
+            r.label_seq = res_ids[i];
+            r.atom_range = {local, local};
+            residues.push_back(std::move(r));
+        }
+        residues.back().atom_range.end = local + 1;
+    }
+    if (kind_for_molecule_type(mol_type) == EntityKind::NucleicAcid)
+        return entity::molecule::build_na(id, MoleculeType(mol_type), std::move(atoms), std::move(residues),
+                                          std::move(chain), Completion::Raw);
+    return entity::molecule::build_protein(id, std::move(atoms), std::move(residues), std::move(chain),
+                                           Completion::Raw);
+}
+
 std::vector<MoleculeEntity> AtomTable::into_entities(AtomTable t) {
     const std::size_t n = t.size();
     TAVIK_REQUIRE(t.occupancy.size() == n && t.b_factor.size() == n && t.element.size() == n &&
@@ -109,60 +159,33 @@ std::vector<MoleculeEntity> AtomTable::into_entities(AtomTable t) {
                       t.res_name.size() == n && t.observed.size() == n,
                   "table columns of unequal length");
     std::vector<MoleculeEntity> out;
+    std::vector<std::uint64_t> chain_numbers;
     std::size_t start = 0;
     while (start < n) {
         std::size_t end = start + 1;
         while (end < n && t.entity_id[end] == t.entity_id[start]) ++end;
-        const auto id = EntityId(t.entity_id[start]);
         const std::uint8_t mt = t.mol_type[start];
-        std::string chain = t.chain_id[start];
-        switch (kind_for_molecule_type(mt)) {
-            case EntityKind::SmallMolecule: {
-                std::vector<Atom> atoms;
-                atoms.reserve(end - start);
-                for (std::size_t i = start; i < end; ++i) atoms.push_back(t.atom(i));
-                out.push_back(SmallMoleculeEntity::make(id, MoleculeType(mt), std::move(atoms), t.res_name[start],
-                                                        std::move(chain)));
-                break;
-            }
-            case EntityKind::NucleicAcid: {
-                auto [atoms, residues] = t.atoms_and_residues(start, end);
-                out.push_back(entity::molecule::build_na(id, MoleculeType(mt), std::move(atoms), std::move(residues),
-                                                         std::move(chain), Completion::Raw));
-                break;
-            }
-            case EntityKind::Bulk: {
-                BulkEntity b;
-                b.atoms.reserve(end - start);
-                // Pairs are keyed by a number per distinct chain text, so
-                // each stored text is hashed once, not once per row.
-                FastMap<std::string_view, std::uint64_t> chain_number;
-                FastSet<std::uint64_t> seen;
-                std::uint64_t count = 0, number = 0;
-                std::size_t last_run = SIZE_MAX;
-                for (std::size_t i = start; i < end; ++i) {
-                    b.atoms.push_back(t.atom(i));
-                    if (t.chain_id.run(i) != last_run) {
-                        last_run = t.chain_id.run(i);
-                        number = chain_number.try_emplace(t.chain_id[i], chain_number.size()).first->second;
-                    }
-                    if (seen.insert((number << 32) | std::uint32_t(t.res_id[i])).second) ++count;
+        std::vector<Atom> atoms;
+        atoms.reserve(end - start);
+        for (std::size_t i = start; i < end; ++i) atoms.push_back(t.atom(i));
+        chain_numbers.clear();
+        if (kind_for_molecule_type(mt) == EntityKind::Bulk) {
+            // Pairs are keyed by a number per distinct chain text, so
+            // each stored text is hashed once, not once per row.
+            FastMap<std::string_view, std::uint64_t> chain_number;
+            std::uint64_t number = 0;
+            std::size_t last_run = SIZE_MAX;
+            for (std::size_t i = start; i < end; ++i) {
+                if (t.chain_id.run(i) != last_run) {
+                    last_run = t.chain_id.run(i);
+                    number = chain_number.try_emplace(t.chain_id[i], chain_number.size()).first->second;
                 }
-                b.chain_id = std::move(chain);
-                b.molecule_count = count;
-                b.id = id;
-                b.molecule_type = MoleculeType(mt);
-                b.residue_name = t.res_name[start];
-                out.push_back(std::move(b));
-                break;
-            }
-            case EntityKind::Protein: {
-                auto [atoms, residues] = t.atoms_and_residues(start, end);
-                out.push_back(entity::molecule::build_protein(id, std::move(atoms), std::move(residues),
-                                                              std::move(chain), Completion::Raw));
-                break;
+                chain_numbers.push_back(number);
             }
         }
+        const auto span_of = [&](const auto& column) { return std::span(column).subspan(start, end - start); };
+        out.push_back(entity_from_rows(EntityId(t.entity_id[start]), mt, t.chain_id[start], std::move(atoms),
+                                       span_of(t.res_name), span_of(t.res_id), chain_numbers));
         start = end;
     }
     return out;

@@ -121,12 +121,14 @@ std::vector<std::uint8_t> to_bytes(PyObject* obj) {
         char* p = nullptr;
         Py_ssize_t n = 0;
         check(PyBytes_AsStringAndSize(obj, &p, &n));
-        return std::vector<std::uint8_t>(p, p + n);
+        // Same-type pointers: one block copy, not a byte-by-byte conversion.
+        const auto* u = reinterpret_cast<const std::uint8_t*>(p);
+        return std::vector<std::uint8_t>(u, u + n);
     }
     if (PyByteArray_Check(obj)) {
-        const char* p = PyByteArray_AsString(obj);
+        const auto* u = reinterpret_cast<const std::uint8_t*>(PyByteArray_AsString(obj));
         Py_ssize_t n = PyByteArray_Size(obj);
-        return std::vector<std::uint8_t>(p, p + n);
+        return std::vector<std::uint8_t>(u, u + n);
     }
     if (PyUnicode_Check(obj)) throw str_refused("bytes");
     return sequence_of(to_int<std::uint8_t>)(obj);

@@ -238,6 +238,19 @@ inline Ref py_bytes(std::string_view bytes) {
 inline Ref py_bytes(std::span<const std::uint8_t> bytes) {
     return py_bytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
+// A new bytes object that `write(place)` fills where it lives: place(size),
+// called once, makes the object and gives its buffer, so nothing is copied.
+template <class Write>
+Ref py_bytes_written(Write&& write) {
+    Ref out;
+    write([&out](std::size_t size) -> std::uint8_t* {
+        out = own(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
+        char* buffer = PyBytes_AsString(out.get());
+        if (!buffer) throw Raised{};
+        return reinterpret_cast<std::uint8_t*>(buffer);
+    });
+    return out;
+}
 // A new list: one item per element of `range`, made by `to_item` (-> Ref).
 template <class Range, class F>
 Ref py_list(const Range& range, F&& to_item) {

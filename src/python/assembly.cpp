@@ -55,7 +55,7 @@ Ref from_assembly_bytes(PyObject*, const FastCall& call) {
 Ref to_assembly_bytes(PyObject* self, const FastCall& call) {
     bind<0>(kToAssemblyBytes, call);
     SharedAssembly a(self);
-    return py_bytes(ops::wire::serialize::serialize_assembly(a->value));
+    return py_bytes_written([&](const auto& place) { ops::wire::serialize::serialize_assembly_into(a->value, place); });
 }
 
 Ref complete(PyObject* self, const FastCall& call) {

@@ -416,7 +416,7 @@ Ref to_assembly_bytes(PyObject* self, const FastCall& call) {
     bind<0>(kToAssemblyBytes, call);
     Table t(self);
     const std::vector<MoleculeEntity> entities = AtomTable::into_entities(t->table);
-    return py_bytes(ops::wire::serialize::serialize_entities(entities));
+    return py_bytes_written([&](const auto& place) { ops::wire::serialize::serialize_entities_into(entities, place); });
 }
 
 // Bond order value + 1: 1 single, 2 double (3 triple and 4 aromatic are never inferred).

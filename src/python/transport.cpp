@@ -40,7 +40,7 @@ Ref pdb_to_assembly_bytes(PyObject*, const FastCall& call) {
     if (auto refused = adapters::pdb::refuse::check_beem_bundle(text); !refused) throw value_err(refused.error());
     auto entities = adapters::pdb::parse::parse_pdb_to_entities(text, Completion::Heavy);
     if (!entities) throw value_err(entities.error());
-    return py_bytes(ops::wire::serialize::serialize_entities(*entities));
+    return py_bytes_written([&](const auto& place) { ops::wire::serialize::serialize_entities_into(*entities, place); });
 }
 
 Ref mmcif_to_assembly_bytes(PyObject*, const FastCall& call) {
@@ -48,7 +48,7 @@ Ref mmcif_to_assembly_bytes(PyObject*, const FastCall& call) {
     std::string text = a.get(0, to_text);
     auto entities = adapters::cif::read::read_mmcif(text, Completion::Heavy);
     if (!entities) throw value_err(entities.error());
-    return py_bytes(ops::wire::serialize::serialize_entities(*entities));
+    return py_bytes_written([&](const auto& place) { ops::wire::serialize::serialize_entities_into(*entities, place); });
 }
 
 Ref bcif_to_assembly_bytes(PyObject*, const FastCall& call) {
@@ -56,7 +56,7 @@ Ref bcif_to_assembly_bytes(PyObject*, const FastCall& call) {
     std::vector<std::uint8_t> bytes = a.get(0, to_bytes);
     auto entities = adapters::bcif::decode::decode_to_entities(bytes, Completion::Heavy);
     if (!entities) throw value_err(entities.error());
-    return py_bytes(ops::wire::serialize::serialize_entities(*entities));
+    return py_bytes_written([&](const auto& place) { ops::wire::serialize::serialize_entities_into(*entities, place); });
 }
 
 Ref assembly_bytes_to_pdb(PyObject*, const FastCall& call) {
@@ -70,7 +70,7 @@ Ref assembly_bytes_to_pdb(PyObject*, const FastCall& call) {
 Ref deserialize_assembly_bytes(PyObject*, const FastCall& call) {
     auto a = bind<1>(kDeserializeSig, call);
     Assembly assembly = decode(a.get(0, to_bytes));
-    return py_bytes(ops::wire::serialize::serialize_assembly(assembly));
+    return py_bytes_written([&](const auto& place) { ops::wire::serialize::serialize_assembly_into(assembly, place); });
 }
 
 }  // namespace

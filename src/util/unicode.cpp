@@ -27,11 +27,25 @@ bool in_ranges(const tables::Range (&table)[N], char32_t cp) {
 }
 }  // namespace
 
-bool is_white_space(char32_t cp) { return in_ranges(tables::kWhiteSpace, cp); }
+// ASCII answers without the tables: white space is 0x09-0x0D and space, the
+// letters are the only alphabetic code points, a-z the only ones that change case.
+constexpr bool ascii_white_space(char32_t cp) { return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20; }
 
-bool is_alphabetic(char32_t cp) { return in_ranges(tables::kAlphabetic, cp); }
+bool is_white_space(char32_t cp) {
+    if (cp < 0x80) return ascii_white_space(cp);
+    return in_ranges(tables::kWhiteSpace, cp);
+}
+
+bool is_alphabetic(char32_t cp) {
+    if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z');
+    return in_ranges(tables::kAlphabetic, cp);
+}
 
 void append_upper(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(char(cp >= 'a' && cp <= 'z' ? cp - 32 : cp));
+        return;
+    }
     auto multi = std::lower_bound(std::begin(tables::kUpperMulti), std::end(tables::kUpperMulti), cp,
                                   [](const tables::UpperMulti& m, char32_t c) { return m.cp < c; });
     if (multi != std::end(tables::kUpperMulti) && multi->cp == cp) {
@@ -47,6 +61,10 @@ void append_upper(std::string& out, char32_t cp) {
 
 std::string_view trim_white_space(std::string_view s) {
     std::size_t b = 0;
+    while (b < s.size() && static_cast<unsigned char>(s[b]) < 0x80) {
+        if (!ascii_white_space(char32_t(s[b]))) break;
+        ++b;
+    }
     while (b < s.size()) {
         std::size_t i = b;
         char32_t cp = utf8::decode_at(s, i);
@@ -54,6 +72,10 @@ std::string_view trim_white_space(std::string_view s) {
         b = i;
     }
     std::size_t e = s.size();
+    while (e > b && static_cast<unsigned char>(s[e - 1]) < 0x80) {
+        if (!ascii_white_space(char32_t(s[e - 1]))) return s.substr(b, e - b);
+        --e;
+    }
     while (e > b) {
         std::size_t start = e - 1;
         while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;

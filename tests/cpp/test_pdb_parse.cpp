@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <limits>
 #include <string>
 
@@ -302,4 +305,41 @@ TEST(PdbReadDocument, FieldsReachTheEntities) {
     EXPECT_EQ(water.molecule_count, 2u);
     ASSERT_EQ(water.atoms.size(), 2u);
     EXPECT_EQ(water.atoms.b_factors[0], 12.25f);  // residue 9999 sorts before A000
+}
+
+TEST(PdbReadLine, FixedColumnRealsReadAsTheGeneralParserReadsThem) {
+    // Coordinate, occupancy and B-factor fields drawn near the archive's
+    // format: whatever the fast paths accept must equal the general parse.
+    const std::string alphabet = "  0123456789-+.x\t";
+    std::mt19937 rng(7);
+    auto field = [&](std::size_t width, std::size_t decimals) {
+        std::string f(width, ' ');
+        if (rng() % 4 != 0) {
+            char text[16];
+            const double v = (double(rng() % 2000000) - 1000000.0) / 997.0;
+            std::snprintf(text, sizeof text, "%*.*f", int(width), int(decimals), v);
+            f = std::string(text).substr(0, width);
+            if (f.size() < width) f.insert(0, width - f.size(), ' ');
+        }
+        for (int k = int(rng() % 3); k > 0; --k) f[rng() % width] = alphabet[rng() % alphabet.size()];
+        return f;
+    };
+    auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
+    const std::string head = "ATOM      1  CA  ALA A   1    ";
+    for (int i = 0; i < 200000; ++i) {
+        const std::string x = field(8, 3), y = field(8, 3), z = field(8, 3), occ = field(6, 2), b = field(6, 2);
+        std::string line = head + x + y + z + occ + b + "           C";
+        if (rng() % 8 == 0) line.resize(54 + rng() % (line.size() - 53));  // fields cut at the line end
+        p::AtomRow row;
+        ASSERT_TRUE(p::read_atom_line(line, row));
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        ASSERT_TRUE(same(row.x, p::parse_f32_bytes(x, nan))) << "[" << x << "]";
+        ASSERT_TRUE(same(row.y, p::parse_f32_bytes(y, nan))) << "[" << y << "]";
+        ASSERT_TRUE(same(row.z, p::parse_f32_bytes(z, nan))) << "[" << z << "]";
+        auto cut = [&line](std::size_t at, std::size_t width) {
+            return at >= line.size() ? std::string() : line.substr(at, width);
+        };
+        ASSERT_TRUE(same(row.occupancy, p::parse_f32_bytes(cut(54, 6), 1.0f))) << "[" << cut(54, 6) << "]";
+        ASSERT_TRUE(same(row.b_factor, p::parse_f32_bytes(cut(60, 6), 0.0f))) << "[" << cut(60, 6) << "]";
+    }
 }

@@ -111,7 +111,49 @@ Element ascii_symbol(int first, int second) {
 
 }  // namespace
 
+namespace {
+// The common spelling in one pass: a sign, digits with at most one point (at
+// most 15 digits, at least one), then the end or a "(". It gives what the
+// steps below give for it; anything else returns nothing and takes them.
+std::optional<double> plain_fast(std::string_view text) {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    if (p == end) return std::nullopt;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    std::uint64_t m = 0;  // wraps only past 19 digits, which are refused below
+    unsigned d;
+    const char* const int_start = p;
+    while (p < end && (d = unsigned(*p) - '0') < 10) {
+        m = m * 10 + d;
+        ++p;
+    }
+    const std::ptrdiff_t int_digits = p - int_start;
+    std::ptrdiff_t frac = 0;
+    if (p < end && *p == '.') {
+        const char* const frac_start = ++p;
+        while (p < end && (d = unsigned(*p) - '0') < 10) {
+            m = m * 10 + d;
+            ++p;
+        }
+        frac = p - frac_start;
+    }
+    if (p < end && *p != '(') return std::nullopt;
+    const std::ptrdiff_t digits = int_digits + frac;
+    if (digits == 0 || digits > 15) return std::nullopt;
+    double v = double(m);
+    if (frac > 0) v = v / kPow10[frac];
+    return negative ? -v : v;
+}
+}  // namespace
+
 std::optional<double> parse_cif_float(std::string_view text) {
+    if (auto fast = plain_fast(text)) return fast;
     if (auto cut = text.find('('); cut != std::string_view::npos) text = text.substr(0, cut);
     if (text.empty()) return std::nullopt;
     bool negative = false;

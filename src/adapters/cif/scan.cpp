@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "adapters/cif/atom_site.hpp"
 #include "util/format.hpp"
@@ -152,6 +157,41 @@ std::optional<std::int32_t> model_of(const std::vector<std::string_view>& raw, c
            lex::starts_with_folded(five, "save_");
 }
 
+// The common cell in one 16-byte look: white space without a comment, then
+// a bare token whose first byte cannot open a quote, a text field, a tag or
+// a comment, nor (when its fifth byte is '_') spell data_, loop_ or save_,
+// ending inside the window. Then the cursor moves as skip_blank and
+// read_bare would move it; otherwise it is left alone and false returned.
+[[gnu::always_inline]] inline bool quick_bare(lex::Cursor& c, std::string_view& out) {
+#if defined(__SSE2__)
+    if (c.end - c.p < 16) return false;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.p));
+    auto eq = [&v](char ch) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(ch)); };
+    const __m128i blank_v =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(eq(' '), eq('\n')), _mm_or_si128(eq('\t'), eq('\r'))), eq('\f'));
+    const unsigned blank = unsigned(_mm_movemask_epi8(blank_v));
+    const unsigned stop = blank | unsigned(_mm_movemask_epi8(eq('#')));
+    const unsigned first = ~blank & 0xFFFFu;
+    if (first == 0) return false;
+    const int s = std::countr_zero(first);
+    const char ch = c.p[s];
+    if (ch == '_' || ch == '#' || ch == '\'' || ch == '"' || ch == ';') return false;
+    const char f = lex::fold(ch);
+    if ((f == 'd' || f == 'l' || f == 's') && (c.end - (c.p + s) < 5 || c.p[s + 4] == '_')) return false;
+    const unsigned rest = stop & ~((2u << s) - 1u);
+    if (rest == 0) return false;
+    const int e = std::countr_zero(rest);
+    out = std::string_view(c.p + s, std::size_t(e - s));
+    c.p += e;
+    c.line_start = false;
+    return true;
+#else
+    (void)c;
+    (void)out;
+    return false;
+#endif
+}
+
 // One value at the cursor (not at the end); false when it is unterminated.
 [[gnu::always_inline]] inline bool value_at(lex::Cursor& c, std::string_view& out) {
     if (!lex::opens_delimited(c)) {
@@ -161,6 +201,88 @@ std::optional<std::int32_t> model_of(const std::vector<std::string_view>& raw, c
     const lex::Piece piece = lex::read_delimited(c);
     out = piece.text;
     return piece.kind != lex::PieceKind::Unterminated;
+}
+
+// The atom rows as the model filter lets them through (every row without
+// one) into the builder; an error ends the read.
+std::optional<ScanOutcome> read_rows(Scanner& s, const AtomSiteCols& cols, std::size_t n,
+                                     std::optional<std::int32_t> model, EntityBuilder& builder, std::size_t& pushed) {
+    std::array<Cell, AtomSiteCols::kCount> cells;
+    std::vector<std::string_view>& raw = s.cells();
+    lex::Cursor& cur = s.cursor();
+    for (;;) {
+        s.skip_blank();
+        if (s.at_end() || s.is_loop_terminator()) return std::nullopt;
+        raw.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (quick_bare(cur, raw[i])) continue;
+            lex::skip_blank(cur);
+            if (cur.at_end()) return fail("Unexpected end of CIF data in _atom_site loop");
+            if (!value_at(cur, raw[i])) return fail("Fast path: unable to tokenize _atom_site value");
+        }
+        if (model) {
+            auto m = model_of(raw, cols);
+            if (m && *m != *model) continue;
+        }
+        fill_cells(raw, cols, cells);
+        auto r = push_row(builder, cells, Reader::Fast);
+        if (!r) return ScanOutcome{std::move(r).error()};
+        if (*r == RowOutcome::Pushed) ++pushed;
+    }
+}
+
+struct ModelPass {
+    std::optional<AdapterError> error;
+    std::optional<std::int32_t> smallest;  // over every row
+    bool smaller_later = false;            // a row's model was below the one being read
+};
+
+// With a model column the rows are read by the model scan's rules (a row
+// that scan cannot read is the error, before any row's own), and the model
+// of the first numbered row is taken to be the smallest: its rows and the
+// unnumbered ones are pushed as they come. A smaller model later stops the
+// pushing, and the caller reads the rows again for the smallest; a row
+// error stops it too, and is the answer only when no row after it breaks
+// the scan and no smaller model follows. The usual file, models in
+// ascending order, is so read once instead of twice, with the same outcome.
+ModelPass read_rows_once(Scanner& s, const AtomSiteCols& cols, std::size_t n, EntityBuilder& builder,
+                         std::size_t& pushed) {
+    ModelPass pass;
+    std::optional<std::int32_t> reading;
+    bool pushing = true;
+    std::array<Cell, AtomSiteCols::kCount> cells;
+    for (;;) {
+        const Scanner::RowRead r = s.read_loop_row(n);
+        if (r == Scanner::RowRead::NoRow) break;
+        if (r == Scanner::RowRead::Broken) {
+            pass.error = AdapterError::invalid_format("Fast path: unable to scan _atom_site row for model number");
+            return pass;
+        }
+        const auto m = model_of(s.cells(), cols);
+        if (m) {
+            pass.smallest = pass.smallest ? std::min(*pass.smallest, *m) : *m;
+            if (reading && *m < *reading) {
+                pass.smaller_later = true;
+                pushing = false;
+            }
+        }
+        if (!pushing) continue;
+        if (m) {
+            if (!reading) reading = m;
+            else if (*m != *reading) continue;
+        }
+        fill_cells(s.cells(), cols, cells);
+        auto pushed_row = push_row(builder, cells, Reader::Fast);
+        if (!pushed_row) {
+            pass.error = std::move(pushed_row).error();
+            pushing = false;
+            continue;
+        }
+        if (*pushed_row == RowOutcome::Pushed) ++pushed;
+    }
+    // A smaller model later makes the row error one of a model not read.
+    if (pass.smaller_later) pass.error.reset();
+    return pass;
 }
 
 }  // namespace
@@ -182,6 +304,7 @@ std::optional<std::string_view> Scanner::scan_next_value() {
 Scanner::RowRead Scanner::read_loop_row(std::size_t n) {
     cells_.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
+        if (quick_bare(cursor_, cells_[i])) continue;
         lex::skip_blank(cursor_);
         if (terminator_at(cursor_)) {
             cells_.resize(i);
@@ -245,43 +368,22 @@ ScanOutcome parse_mmcif_scan(std::string_view text, Completion completion) {
     if (!cols) return declined();
     const std::size_t n = tags.size();
 
-    // Model pre-scan: the smallest model number over the rows.
-    std::optional<std::int32_t> model;
-    if (cols->has(AtomSiteCols::ModelNum)) {
-        const lex::Cursor rows_start = s.cursor();
-        for (;;) {
-            const Scanner::RowRead r = s.read_loop_row(n);
-            if (r == Scanner::RowRead::NoRow) break;
-            if (r == Scanner::RowRead::Broken) return fail("Fast path: unable to scan _atom_site row for model number");
-            if (auto m = model_of(s.cells(), *cols)) model = model ? std::min(*model, *m) : *m;
-        }
-        s.cursor() = rows_start;
-    }
-
     EntityBuilder builder(completion);
     register_hints(builder, pre);
-
-    std::array<Cell, AtomSiteCols::kCount> cells;
+    const lex::Cursor rows_start = s.cursor();
     std::size_t pushed = 0;
-    std::vector<std::string_view>& raw = s.cells();
-    for (;;) {
-        s.skip_blank();
-        if (s.at_end() || s.is_loop_terminator()) break;
-        raw.resize(n);
-        lex::Cursor& cur = s.cursor();
-        for (std::size_t i = 0; i < n; ++i) {
-            lex::skip_blank(cur);
-            if (cur.at_end()) return fail("Unexpected end of CIF data in _atom_site loop");
-            if (!value_at(cur, raw[i])) return fail("Fast path: unable to tokenize _atom_site value");
+    if (cols->has(AtomSiteCols::ModelNum)) {
+        ModelPass pass = read_rows_once(s, *cols, n, builder, pushed);
+        if (pass.error) return ScanOutcome{std::move(*pass.error)};
+        if (pass.smaller_later) {
+            // Rows of a larger model went in before the smallest one showed.
+            builder.discard_rows();
+            pushed = 0;
+            s.cursor() = rows_start;
+            if (auto failed = read_rows(s, *cols, n, pass.smallest, builder, pushed)) return std::move(*failed);
         }
-        if (model) {
-            auto m = model_of(raw, *cols);
-            if (m && *m != *model) continue;
-        }
-        fill_cells(raw, *cols, cells);
-        auto r = push_row(builder, cells, Reader::Fast);
-        if (!r) return ScanOutcome{std::move(r).error()};
-        if (*r == RowOutcome::Pushed) ++pushed;
+    } else if (auto failed = read_rows(s, *cols, n, std::nullopt, builder, pushed)) {
+        return std::move(*failed);
     }
 
     // The rest of the text: only a second data block matters.

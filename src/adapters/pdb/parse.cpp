@@ -1,5 +1,6 @@
 #include "adapters/pdb/parse.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -36,14 +37,19 @@ constexpr bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 
 enum class Record : std::uint8_t { Atom, Model, EndModel, End, Other };
 
+// The six record-name bytes as one integer, compared against constants.
+constexpr std::uint64_t head_key(const char* p, std::size_t n) {
+    std::uint64_t k = 0;
+    for (std::size_t i = 0; i < 6; ++i) k |= std::uint64_t(std::uint8_t(i < n ? p[i] : ' ')) << (8 * i);
+    return k;
+}
+
 Record record_of(std::string_view line) {
-    char head[6] = {' ', ' ', ' ', ' ', ' ', ' '};
-    std::memcpy(head, line.data(), line.size() < 6 ? line.size() : 6);
-    auto is = [&head](const char* name) { return std::memcmp(head, name, 6) == 0; };
-    if (is("ATOM  ") || is("HETATM")) return Record::Atom;
-    if (is("MODEL ")) return Record::Model;
-    if (is("ENDMDL")) return Record::EndModel;
-    if (is("END   ")) return Record::End;
+    const std::uint64_t k = head_key(line.data(), line.size());
+    if (k == head_key("ATOM  ", 6) || k == head_key("HETATM", 6)) return Record::Atom;
+    if (k == head_key("MODEL ", 6)) return Record::Model;
+    if (k == head_key("ENDMDL", 6)) return Record::EndModel;
+    if (k == head_key("END   ", 6)) return Record::End;
     return Record::Other;
 }
 
@@ -77,6 +83,99 @@ Element element_of(std::string_view symbol_field, std::string_view trimmed_name)
     return Element::from_atom_name(trimmed_name);
 }
 
+constexpr double kInvPow10[8] = {1.0, 0.1, 0.01, 0.001, 1e-4, 1e-5, 1e-6, 1e-7};
+
+// A full-width "%W.Df" field as written by the archive: spaces, an optional
+// sign, at least one digit, the point and D digits. The value is computed as
+// parse_f32_bytes computes it (the digits as one integer, scaled once);
+// any other spelling returns false and goes that general way.
+template <std::size_t W, std::size_t D>
+bool fixed_field(const char* p, float& out) {
+    static_assert(W > D + 1 && W <= 8);
+    constexpr std::size_t dot = W - D - 1;
+    if (p[dot] != '.') return false;
+    std::uint64_t mantissa = 0;
+    std::size_t i = 0;
+    while (i < dot && p[i] == ' ') ++i;
+    bool negative = false;
+    if (i < dot && (p[i] == '-' || p[i] == '+')) {
+        negative = p[i] == '-';
+        ++i;
+    }
+    if (i == dot) return false;
+    for (; i < dot; ++i) {
+        if (!is_digit(p[i])) return false;
+        mantissa = mantissa * 10 + std::uint64_t(p[i] - '0');
+    }
+    for (i = dot + 1; i < W; ++i) {
+        if (!is_digit(p[i])) return false;
+        mantissa = mantissa * 10 + std::uint64_t(p[i] - '0');
+    }
+    double m = double(mantissa);
+    if (negative) m = -m;
+    out = float(m * kInvPow10[D]);
+    return true;
+}
+
+// Byte masks (0x80 in each byte) of byte positions [from, to) of a 64-bit load.
+constexpr std::uint64_t high_bits(std::size_t from, std::size_t to) {
+    std::uint64_t m = 0;
+    for (std::size_t i = from; i < to; ++i) m |= std::uint64_t(0x80) << (8 * i);
+    return m;
+}
+
+// A "%W.Df" field eight bytes at a time (the bytes past the field are read
+// and ignored): the same acceptance and value as fixed_field<W, D>, with
+// the digits gathered by multiplies. Byte i of the load is p[i], so only
+// on little-endian machines.
+template <std::size_t W, std::size_t D>
+bool swar_field(const char* p, float& out) {
+    static_assert(W > D + 1 && W <= 8);
+    if constexpr (std::endian::native != std::endian::little) return fixed_field<W, D>(p, out);
+    constexpr std::size_t dot = W - D - 1;
+    if (p[dot] != '.') return false;
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    const std::uint64_t t = v ^ 0x3030303030303030ULL;  // digits become 0..9
+    const std::uint64_t nondigit = (((t & 0x7F7F7F7F7F7F7F7FULL) + 0x7676767676767676ULL) | t) & 0x8080808080808080ULL;
+    if ((nondigit & high_bits(dot + 1, W)) != 0) return false;  // the fraction digits
+    // The integer bytes: a prefix of spaces ending in a space or a sign, then digits to the point.
+    const std::uint64_t lead = nondigit & high_bits(0, dot);
+    const std::size_t prefix = std::size_t(std::popcount(lead));
+    if (prefix >= dot || lead != high_bits(0, prefix)) return false;
+    bool negative = false;
+    if (prefix > 0) {
+        for (std::size_t i = 0; i + 1 < prefix; ++i)
+            if (p[i] != ' ') return false;
+        const char last = p[prefix - 1];
+        if (last == '-') negative = true;
+        else if (last != ' ' && last != '+') return false;
+    }
+    // Digit values (zero in the prefix), the point dropped, right-aligned as eight digits.
+    const std::uint64_t values = t & (((~nondigit & (high_bits(0, dot) | high_bits(dot + 1, W))) >> 7) * 0xFF);
+    constexpr std::uint64_t below_point = (std::uint64_t(1) << (8 * dot)) - 1;
+    std::uint64_t y = (values & below_point) | ((values >> 8) & ~below_point);
+    y <<= 8 * (8 - (W - 1));
+    y = (y * 10) + (y >> 8);
+    y = (((y & 0x000000FF000000FFULL) * 0x000F424000000064ULL) +
+         (((y >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL)) >> 32;
+    double m = double(std::uint32_t(y));
+    if (negative) m = -m;
+    out = float(m * kInvPow10[D]);
+    return true;
+}
+
+template <std::size_t W, std::size_t D>
+float fixed_or_general(std::string_view line, std::size_t at, float fallback) {
+    float v;
+    if (line.size() >= at + 8) {
+        if (swar_field<W, D>(line.data() + at, v)) return v;
+    } else if (line.size() >= at + W && fixed_field<W, D>(line.data() + at, v)) {
+        return v;
+    }
+    return parse_f32_bytes(fields::column(line, at + 1, at + W), fallback);
+}
+
 std::optional<std::uint8_t> byte_unless_space(char c) {
     if (c == ' ') return std::nullopt;
     return std::uint8_t(c);
@@ -84,60 +183,86 @@ std::optional<std::uint8_t> byte_unless_space(char c) {
 
 }  // namespace
 
-std::expected<void, AdapterError> read_atom_line(std::string_view line, AtomRow& row) {
+namespace {
+// One ATOM/HETATM line into the builder's borrowed row: texts are views into
+// the line (the chain byte into a constant when it is not ASCII).
+std::expected<void, AdapterError> read_atom_cells(std::string_view line, entity::molecule::builder::AtomCells& row) {
+    static constexpr std::string_view kBlankChain = " ";
     if (line.size() < kMinAtomLine) return std::unexpected(too_short(line.size()));
     row.auth_seq.reset();
     row.entity_key.reset();
-    row.auth_asym_id.reset();
     row.auth_comp.reset();
     row.auth_atom.reset();
     std::string_view name = fields::field(line, 13, 16);
     row.name = AtomName::pad(name);
     row.altloc = byte_unless_space(line[16]);
     row.res_name = ResName::pad(fields::field(line, 18, 20));
-    char chain = line[21];
-    if (static_cast<unsigned char>(chain) >= 0x80) chain = ' ';
-    row.chain_id.assign(1, chain);
+    row.chain_id = static_cast<unsigned char>(line[21]) >= 0x80 ? kBlankChain : line.substr(21, 1);
     auto seq = parse_residue_number(line.substr(22, 4));
     if (!seq) return std::unexpected(missing_seq());
     row.seq = *seq;
     row.ins_code = byte_unless_space(line[26]);
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    row.x = parse_f32_bytes(line.substr(30, 8), nan);
-    row.y = parse_f32_bytes(line.substr(38, 8), nan);
-    row.z = parse_f32_bytes(line.substr(46, 8), nan);
-    row.occupancy = parse_f32_bytes(fields::column(line, 55, 60), 1.0f);
-    row.b_factor = parse_f32_bytes(fields::column(line, 61, 66), 0.0f);
+    row.x = fixed_or_general<8, 3>(line, 30, nan);
+    row.y = fixed_or_general<8, 3>(line, 38, nan);
+    row.z = fixed_or_general<8, 3>(line, 46, nan);
+    row.occupancy = fixed_or_general<6, 2>(line, 54, 1.0f);
+    row.b_factor = fixed_or_general<6, 2>(line, 60, 0.0f);
     row.element = element_of(fields::field(line, 77, 78), name);
     row.formal_charge = parse_formal_charge(fields::column(line, 79, 80));
     return {};
 }
+}  // namespace
+
+std::expected<void, AdapterError> read_atom_line(std::string_view line, AtomRow& row) {
+    entity::molecule::builder::AtomCells cells;
+    auto read = read_atom_cells(line, cells);
+    row.auth_seq.reset();
+    row.entity_key.reset();
+    row.auth_asym_id.reset();
+    row.auth_comp.reset();
+    row.auth_atom.reset();
+    row.name = cells.name;
+    row.altloc = cells.altloc;
+    row.res_name = cells.res_name;
+    row.chain_id.assign(cells.chain_id);
+    row.seq = cells.seq;
+    row.ins_code = cells.ins_code;
+    row.x = cells.x;
+    row.y = cells.y;
+    row.z = cells.z;
+    row.occupancy = cells.occupancy;
+    row.b_factor = cells.b_factor;
+    row.element = cells.element;
+    row.formal_charge = cells.formal_charge;
+    return read;
+}
 
 float parse_f32_bytes(std::string_view bytes, float fallback) {
-    static constexpr double kInvPow10[8] = {1.0, 0.1, 0.01, 0.001, 1e-4, 1e-5, 1e-6, 1e-7};
-    std::string_view s = fields::trim_blank(bytes);
-    if (s.empty()) return fallback;
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    while (p < end && fields::is_blank(*p)) ++p;
+    while (end > p && fields::is_blank(end[-1])) --end;
+    if (p == end) return fallback;
     bool negative = false;
-    if (s[0] == '+' || s[0] == '-') {
-        negative = s[0] == '-';
-        s.remove_prefix(1);
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
     }
-    if (s.empty()) return fallback;
+    if (p == end) return fallback;
+    // Integer digits, at most one point, fraction digits, and nothing else;
+    // a leading point needs a digit after it.
     std::uint64_t mantissa = 0;  // wraps past 19 digits; the readers' fields hold at most 8
-    std::size_t digits = 0, after_point = 0;
-    bool point = false;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (c == '.') {
-            if (point) return fallback;
-            point = true;
-            if (i == 0 && (s.size() == 1 || !is_digit(s[1]))) return fallback;
-            continue;
-        }
-        if (!is_digit(c)) return fallback;
-        mantissa = mantissa * 10 + std::uint64_t(c - '0');
-        ++digits;
-        if (point) ++after_point;
+    const char* q = p;
+    while (q < end && is_digit(*q)) mantissa = mantissa * 10 + std::uint64_t(*q++ - '0');
+    std::size_t digits = std::size_t(q - p), after_point = 0;
+    if (q < end) {
+        if (*q != '.' || (q == p && (q + 1 == end || !is_digit(q[1])))) return fallback;
+        const char* fraction = ++q;
+        while (q < end && is_digit(*q)) mantissa = mantissa * 10 + std::uint64_t(*q++ - '0');
+        if (q < end) return fallback;
+        after_point = std::size_t(q - fraction);
+        digits += after_point;
     }
     if (digits == 0) return fallback;
     double scale = after_point < 8 ? kInvPow10[after_point] : std::pow(10.0, -double(after_point));
@@ -167,6 +292,15 @@ std::optional<std::int32_t> parse_i32_bytes(std::string_view bytes) {
 }
 
 std::optional<std::int32_t> parse_residue_number(std::string_view four) {
+    // The usual field, right-justified decimal digits after spaces: its value as parse_i32_bytes gives it.
+    if (four.size() == 4) {
+        std::size_t i = 0;
+        while (i < 4 && four[i] == ' ') ++i;
+        std::int32_t v = 0;
+        std::size_t k = i;
+        for (; k < 4 && is_digit(four[k]); ++k) v = v * 10 + (four[k] - '0');
+        if (i < 4 && k == 4) return v;
+    }
     bool alnum = four.size() == 4, letter = false;
     for (char c : four) {
         if (!(is_digit(c) || is_upper(c) || is_lower(c))) alnum = false;
@@ -204,7 +338,7 @@ std::int8_t parse_formal_charge(std::string_view bytes) {
 std::expected<std::vector<MoleculeEntity>, AdapterError> parse_pdb_to_entities(std::string_view text,
                                                                                Completion completion) {
     EntityBuilder builder(completion);
-    AtomRow row;  // reused: its one-byte chain id stays inline, so no line allocates
+    entity::molecule::builder::AtomCells row;  // views into the current line
     std::int32_t model = 1;
     bool accepted = false;
     fields::Lines lines(text);
@@ -213,8 +347,8 @@ std::expected<std::vector<MoleculeEntity>, AdapterError> parse_pdb_to_entities(s
         Record rec = record_of(line);
         if (rec == Record::Atom) {
             if (model != 1) continue;
-            if (auto read = read_atom_line(line, row); !read) return std::unexpected(std::move(read).error());
-            if (auto pushed = builder.push_atom(row); !pushed) return std::unexpected(build_failed(pushed.error()));
+            if (auto read = read_atom_cells(line, row); !read) return std::unexpected(std::move(read).error());
+            if (auto pushed = builder.push_cells(row); !pushed) return std::unexpected(build_failed(pushed.error()));
             accepted = true;
         } else if (rec == Record::Model) {
             model = model_number(line);

@@ -28,10 +28,22 @@ std::vector<HBond> hbond_list(std::span<const entity::molecule::ResidueBackbone>
     std::vector<HBond> out;
     const std::size_t n = bb.size();
     if (n < 2) return out;
+    // A pair too far apart to bond is passed over on one squared distance.
+    // The energy is 27.888 ((1/rCH - 1/rCN) + (1/rON - 1/rOH)); each
+    // difference is at most |H - N| over the product of its two distances,
+    // and every distance is at least rON - (|C - O| + |H - N|). Past that
+    // margin plus 11 A, |E| <= 2 * 27.888 / 121 < 0.47 before rounding,
+    // far from -0.5. Non-finite positions never pass the test (NaN compares
+    // false), so they are scored as before.
+    std::vector<float> carbonyl(n), amide(n);
+    for (std::size_t k = 0; k < n; ++k) carbonyl[k] = distance(bb[k].c, bb[k].o);
+    for (std::size_t j = 0; j < n; ++j) amide[j] = distance(h[j], bb[j].n);
     for (std::size_t j = 1; j < n; ++j) {
         const Vec3 nj = bb[j].n, hj = h[j];
         for (std::size_t k = 0; k < n; ++k) {
             if (k + 1 == j || k == j || k == j + 1) continue;
+            const float reach = 11.0f + (carbonyl[k] + amide[j]);
+            if (distance_sq(bb[k].o, nj) > reach * reach) continue;
             const float r_on = distance(bb[k].o, nj);
             const float r_ch = distance(bb[k].c, hj);
             const float r_oh = distance(bb[k].o, hj);

@@ -55,16 +55,32 @@ std::vector<SSType> classify(std::span<const bonds::hydrogen::HBond> bonds, std:
         }
     }
 
+    // Each bridge test starts with one bond whose ends fix (i, j): (j, i-1),
+    // (i, j-1), (j, i) or (j+1, i-1). So only the pairs some bond names can
+    // be bridges; they are tested in (i, j) order, as a walk over all pairs
+    // would test them, and give the same list.
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    auto candidate = [&](std::size_t i, std::size_t j) {
+        if (i < n && j < n && j >= i + 3) pairs.emplace_back(i, j);
+    };
+    for (const auto& b : bonds) {
+        if (b.donor >= n || b.acceptor >= n) continue;  // HB never sees such a bond
+        const std::size_t d = b.donor, a = b.acceptor;
+        candidate(a + 1, d);
+        candidate(d, a + 1);
+        candidate(a, d);
+        if (d >= 1) candidate(a + 1, d - 1);
+    }
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     std::vector<Bridge> bridges;
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = i + 3; j < n; ++j) {
-            const bool par = (i >= 1 && i + 1 < n && HB(j, i - 1) && HB(i + 1, j)) ||
-                             (j + 1 < n && HB(i, j - 1) && HB(j + 1, i));
-            const bool anti = (HB(j, i) && HB(i, j)) ||
-                              (i >= 1 && i + 1 < n && j + 1 < n && HB(j + 1, i - 1) && HB(i + 1, j - 1));
-            if (par) bridges.push_back({i, j, Bridge::Kind::Parallel});
-            if (anti) bridges.push_back({i, j, Bridge::Kind::Antiparallel});
-        }
+    for (const auto& [i, j] : pairs) {
+        const bool par = (i >= 1 && i + 1 < n && HB(j, i - 1) && HB(i + 1, j)) ||
+                         (j + 1 < n && HB(i, j - 1) && HB(j + 1, i));
+        const bool anti = (HB(j, i) && HB(i, j)) ||
+                          (i >= 1 && i + 1 < n && j + 1 < n && HB(j + 1, i - 1) && HB(i + 1, j - 1));
+        if (par) bridges.push_back({i, j, Bridge::Kind::Parallel});
+        if (anti) bridges.push_back({i, j, Bridge::Kind::Antiparallel});
     }
 
     std::vector<bool> strand(n, false);

@@ -25,9 +25,26 @@ void AtomColumns::push_back(const Atom& a) {
 }
 
 AtomColumns AtomColumns::from_atoms(std::vector<Atom> atoms) {
+    // Sized once, then filled column by column.
+    const std::size_t n = atoms.size();
     AtomColumns c;
-    c.reserve(atoms.size());
-    for (const Atom& a : atoms) c.push_back(a);
+    c.positions.resize(n);
+    c.occupancies.resize(n);
+    c.b_factors.resize(n);
+    c.elements.resize(n);
+    c.names.resize(n);
+    c.formal_charges.resize(n);
+    c.observed.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Atom& a = atoms[i];
+        c.positions[i] = a.position;
+        c.occupancies[i] = a.occupancy;
+        c.b_factors[i] = a.b_factor;
+        c.elements[i] = a.element;
+        c.names[i] = a.name;
+        c.formal_charges[i] = a.formal_charge;
+    }
+    for (std::size_t i = 0; i < n; ++i) c.observed[i] = atoms[i].observed;
     return c;
 }
 

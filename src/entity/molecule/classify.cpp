@@ -6,8 +6,18 @@
 namespace tavik::entity::molecule {
 
 namespace {
+// Codes are a few bytes: a byte loop beats a library memcmp call per entry.
+bool same(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 bool one_of(std::string_view code, std::initializer_list<std::string_view> list) {
-    return std::find(list.begin(), list.end(), code) != list.end();
+    for (std::string_view entry : list)
+        if (same(code, entry)) return true;
+    return false;
 }
 }  // namespace
 

@@ -6,12 +6,14 @@
 // fitted keeps its atoms and is reported by a debug record only.
 #include "entity/molecule/complete.hpp"
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <string_view>
 
 #include "chemistry/amino_acids.hpp"
 #include "chemistry/nucleotides.hpp"
+#include "entity/molecule/protein.hpp"
 #include "ops/transform/alignment.hpp"
 #include "util/fault.hpp"
 #include "util/log.hpp"
@@ -37,6 +39,12 @@ std::string_view up_to_nul(const char (&bytes)[N]) {
     std::size_t n = 0;
     while (n < N && bytes[n] != '\0') ++n;
     return {bytes, n};
+}
+
+// At most four bytes, no space or NUL at either end: compared by key.
+bool plain_name(std::string_view t) {
+    auto blank = [](char c) { return c == ' ' || c == '\0'; };
+    return !t.empty() && t.size() <= 4 && !blank(t.front()) && !blank(t.back());
 }
 
 bool is_phosphate_head(std::string_view name) { return name == "P" || name == "OP1" || name == "OP2"; }
@@ -108,9 +116,45 @@ void append_missing_atoms(std::span<const Atom> atoms, std::size_t start, std::s
     TAVIK_REQUIRE(start <= end && end <= atoms.size(), "completion: residue atom range outside the atom list");
     const std::span<const Atom> residue = atoms.subspan(start, end - start);
 
+    // Each name's trimmed key once: a plain template name matches a residue
+    // atom exactly when the keys agree (other names compare as text).
+    constexpr std::size_t kInline = 64;
+    std::array<std::uint32_t, kInline> inline_keys;
+    std::vector<std::uint32_t> heap_keys;
+    std::uint32_t* keys = inline_keys.data();
+    if (residue.size() > kInline) {
+        heap_keys.resize(residue.size());
+        keys = heap_keys.data();
+    }
     bool has_p = false;
-    for (const Atom& a : residue) has_p = has_p || trim_spaces_and_nuls(a.name.view()) == "P";
+    for (std::size_t i = 0; i < residue.size(); ++i) {
+        keys[i] = trimmed_name_key(residue[i].name);
+        has_p = has_p || keys[i] == name_text_key("P");
+    }
     const bool skip_phosphate = is_first && !has_p;
+    auto find_match = [&](std::string_view name) -> const Atom* {
+        if (plain_name(name)) {
+            const std::uint32_t key = name_text_key(name);
+            for (std::size_t i = 0; i < residue.size(); ++i)
+                if (keys[i] == key) return &residue[i];
+            return nullptr;
+        }
+        for (const Atom& a : residue)
+            if (trim_spaces_and_nuls(a.name.view()) == name) return &a;
+        return nullptr;
+    };
+
+    // Nothing to place (the usual residue): no fit, no lists.
+    bool any_candidate = false;
+    for (const chemistry::TemplateAtom& t : tmpl.atoms) {
+        const std::string_view name = up_to_nul(t.name);
+        if (skip_phosphate && is_phosphate_head(name)) continue;
+        if (placeable(t, is_first, is_last, level) && !find_match(name)) {
+            any_candidate = true;
+            break;
+        }
+    }
+    if (!any_candidate) return;
 
     std::vector<Vec3> observed_fit, ideal_fit;
     std::vector<const chemistry::TemplateAtom*> candidates;
@@ -119,13 +163,7 @@ void append_missing_atoms(std::span<const Atom> atoms, std::size_t start, std::s
     for (const chemistry::TemplateAtom& t : tmpl.atoms) {
         const std::string_view name = up_to_nul(t.name);
         if (skip_phosphate && is_phosphate_head(name)) continue;
-        const Atom* match = nullptr;
-        for (const Atom& a : residue) {
-            if (trim_spaces_and_nuls(a.name.view()) == name) {
-                match = &a;
-                break;
-            }
-        }
+        const Atom* match = find_match(name);
         if (match) {
             observed_fit.push_back(match->position);
             ideal_fit.push_back({t.ideal[0], t.ideal[1], t.ideal[2]});
@@ -163,6 +201,15 @@ void append_missing_atoms(std::span<const Atom> atoms, std::size_t start, std::s
         a.observed = false;
         out.push_back(a);
     }
+}
+
+bool ranges_tile(std::span<const Residue> residues, std::size_t atom_count) {
+    std::size_t next = 0;
+    for (const Residue& r : residues) {
+        if (r.atom_range.start != next || r.atom_range.end < r.atom_range.start) return false;
+        next = r.atom_range.end;
+    }
+    return next == atom_count;
 }
 
 CompletedResidues complete_protein_residues(std::span<const Atom> atoms, std::span<const Residue> residues,

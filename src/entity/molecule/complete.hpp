@@ -16,6 +16,10 @@ using CompletedResidues = std::pair<std::vector<Atom>, std::vector<Residue>>;
 
 CompletedResidues complete_protein_residues(std::span<const Atom> atoms, std::span<const Residue> residues,
                                             Completion level);
+// True when the residue ranges follow each other from atom 0 to the last
+// atom without gap or overlap: completion at Raw then returns its input as it is.
+bool ranges_tile(std::span<const Residue> residues, std::size_t atom_count);
+
 // `molecule_type` is DNA or RNA.
 CompletedResidues complete_na_residues(std::span<const Atom> atoms, std::span<const Residue> residues,
                                        Completion level, MoleculeType molecule_type);

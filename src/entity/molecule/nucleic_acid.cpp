@@ -9,6 +9,7 @@
 
 #include "chemistry/nucleotides.hpp"
 #include "entity/molecule/complete.hpp"
+#include "entity/molecule/name_slots.hpp"
 #include "entity/molecule/protein.hpp"
 #include "util/fault.hpp"
 #include "util/log.hpp"
@@ -50,22 +51,49 @@ static_assert(std::size(kA) == 22 && std::size(kC) == 19 && std::size(kG) == 23 
 
 constexpr std::array<std::span<const NamePair>, 5> kBaseBonds = {kA, kC, kG, kT, kU};
 
+// The base tables and the phosphate oxygens as positions in one list of their distinct names.
+struct BaseBondIds {
+    std::vector<std::string_view> names;
+    std::array<std::vector<std::pair<std::uint32_t, std::uint32_t>>, 5> pairs;
+    std::uint32_t p = 0;
+    std::array<std::uint32_t, 3> oxygens{};  // OP1, OP2, OP3
+};
+
+const BaseBondIds& base_bond_ids() {
+    static const BaseBondIds ids = [] {
+        BaseBondIds t;
+        auto id = [&t](std::string_view name) {
+            for (std::size_t k = 0; k < t.names.size(); ++k)
+                if (t.names[k] == name) return std::uint32_t(k);
+            t.names.push_back(name);
+            return std::uint32_t(t.names.size() - 1);
+        };
+        for (std::size_t b = 0; b < kBaseBonds.size(); ++b)
+            for (const NamePair& p : kBaseBonds[b]) t.pairs[b].emplace_back(id(p.a), id(p.b));
+        t.p = id("P");
+        t.oxygens = {id("OP1"), id("OP2"), id("OP3")};
+        return t;
+    }();
+    return ids;
+}
+
 // Indexed by base: DNA names, then RNA names.
 constexpr std::array<std::string_view, 5> kDnaNames = {"DA", "DC", "DG", "DT", "DT"};
 constexpr std::array<std::string_view, 5> kRnaNames = {"A", "C", "G", "U", "U"};
 
-bool is_hydrogen(const Atom& a, std::string_view trimmed) {
-    return a.element == Element::H || (!trimmed.empty() && trimmed.front() == 'H');
-}
+// `key`: trimmed_name_key of the atom's name, whose first byte is that of a non-empty trimmed name.
+bool is_hydrogen(const Atom& a, std::uint32_t key) { return a.element == Element::H || std::uint8_t(key) == 'H'; }
 
 CovalentBond bond(EntityId id, std::uint32_t a, std::uint32_t b) { return CovalentBond{{id, a}, {id, b}, 0}; }
 
 bool starts_with_p(std::span<const Atom> atoms, const Residue& r) {
-    return r.atom_range.start < r.atom_range.end && trimmed_atom_name(atoms[r.atom_range.start].name) == "P";
+    return r.atom_range.start < r.atom_range.end &&
+           trimmed_name_key(atoms[r.atom_range.start].name) == name_text_key("P");
 }
 
 // Backbone slots in canonical order: P, O5', C5', C4', C3', O3'.
-constexpr std::array<std::string_view, 6> kSlotNames = {"P", "O5'", "C5'", "C4'", "C3'", "O3'"};
+constexpr std::array<std::uint32_t, 6> kSlotKeys = {name_text_key("P"),   name_text_key("O5'"), name_text_key("C5'"),
+                                                    name_text_key("C4'"), name_text_key("C3'"), name_text_key("O3'")};
 
 struct Slots {
     static constexpr std::uint32_t none = UINT32_MAX;
@@ -77,10 +105,10 @@ struct Slots {
         heavy.clear();
         hydrogens.clear();
         for (std::uint32_t i = range.start; i < range.end; ++i) {
-            std::string_view name = trimmed_atom_name(atoms[i].name);
+            const std::uint32_t name = trimmed_name_key(atoms[i].name);
             bool slotted = false;
-            for (std::size_t k = 0; k < kSlotNames.size(); ++k)
-                if (name == kSlotNames[k]) {
+            for (std::size_t k = 0; k < kSlotKeys.size(); ++k)
+                if (name == kSlotKeys[k]) {
                     if (at[k] == none) {
                         at[k] = i;
                         slotted = true;
@@ -103,7 +131,10 @@ struct Slots {
 
 NAEntity build_na(EntityId id, MoleculeType molecule_type, std::vector<Atom> atoms, std::vector<Residue> residues,
                   std::string chain_id, Completion level) {
-    auto [done_atoms, done_residues] = complete_na_residues(atoms, residues, level, molecule_type);
+    // At Raw completion copies the residues' atoms in range order: nothing to do when they tile.
+    auto [done_atoms, done_residues] = level == Completion::Raw && ranges_tile(residues, atoms.size())
+                                           ? CompletedResidues{std::move(atoms), std::move(residues)}
+                                           : complete_na_residues(atoms, residues, level, molecule_type);
     atoms = {};
     residues = {};
     const bool keep_hydrogens = level != Completion::Heavy;
@@ -150,21 +181,22 @@ NAEntity build_na(EntityId id, MoleculeType molecule_type, std::vector<Atom> ato
         }
     }
 
-    ResidueNameMap names;
+    const BaseBondIds& ids = base_bond_ids();
+    NameSlots names(ids.names);
     e.bonds.reserve(e.residues.size() * 24);
     for (const Residue& r : e.residues) {
         auto base = Nucleotide::from_code(r.name.view());
         if (!base) continue;
-        names.assign(r.atom_range.start, r.atom_range.end, out);
-        for (const NamePair& p : kBaseBonds[base->code]) {
-            auto a = names.find(p.a);
-            auto b = names.find(p.b);
-            if (a && b) e.bonds.push_back(bond(id, *a, *b));
+        names.assign(out, r.atom_range.start, r.atom_range.end);
+        for (const auto& [a, b] : ids.pairs[base->code]) {
+            const std::uint32_t ia = names.at(a), ib = names.at(b);
+            if (ia != NameSlots::kNone && ib != NameSlots::kNone) e.bonds.push_back(bond(id, ia, ib));
         }
         if (starts_with_p(out, r)) {
-            auto p = names.find("P");
-            for (std::string_view op : {"OP1", "OP2", "OP3"})
-                if (auto o = names.find(op)) e.bonds.push_back(bond(id, *p, *o));
+            // The residue's first atom is a P, so the last P is there.
+            const std::uint32_t p = names.at(ids.p);
+            for (std::uint32_t op : ids.oxygens)
+                if (const std::uint32_t o = names.at(op); o != NameSlots::kNone) e.bonds.push_back(bond(id, p, o));
         }
     }
     for (std::size_t i = 1; i < e.residues.size(); ++i) {

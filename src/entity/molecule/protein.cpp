@@ -7,11 +7,13 @@
 #include "entity/molecule/protein.hpp"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
 #include "chemistry/amino_acids.hpp"
 #include "entity/molecule/complete.hpp"
+#include "entity/molecule/name_slots.hpp"
 #include "util/fault.hpp"
 #include "util/log.hpp"
 #include "util/unicode.hpp"
@@ -59,8 +61,25 @@ constexpr std::array<std::span<const NamePair>, AminoAcid::count> kSideChains = 
     kLeu, kLys, kMet, kPhe, kPro, kSer, kThr, kTrp, kTyr, kVal,
 };
 
-bool is_hydrogen(const Atom& a, std::string_view trimmed) {
-    return a.element == Element::H || (!trimmed.empty() && trimmed.front() == 'H');
+std::uint32_t name_key(const AtomName& n) {
+    std::uint32_t k;
+    std::memcpy(&k, n.bytes.data(), 4);
+    return k;
+}
+
+std::uint32_t trimmed_key(const AtomName& n) { return trimmed_name_key(n); }
+constexpr std::uint32_t text_key(std::string_view t) { return name_text_key(t); }
+
+// Texts that no trimmed name can differ from while their keys agree: at
+// most four bytes, no space or NUL at either end.
+constexpr bool plain_text(std::string_view t) {
+    auto blank = [](char ch) { return ch == ' ' || ch == '\0'; };
+    return t.size() <= 4 && (t.empty() || (!blank(t.front()) && !blank(t.back())));
+}
+
+bool is_hydrogen(const Atom& a, std::uint32_t key) {
+    // A non-empty trimmed name starting with H: the key's first byte.
+    return a.element == Element::H || std::uint8_t(key) == 'H';
 }
 
 CovalentBond bond(EntityId id, std::uint32_t a, std::uint32_t b, std::uint8_t order) {
@@ -78,22 +97,44 @@ struct Slots {
         heavy.clear();
         hydrogens.clear();
         for (std::uint32_t i = range.start; i < range.end; ++i) {
-            std::string_view name = trimmed_atom_name(atoms[i].name);
+            const std::uint32_t key = trimmed_key(atoms[i].name);
             std::uint32_t* slot = nullptr;
-            if (name == "N") slot = &n;
-            else if (name == "CA") slot = &ca;
-            else if (name == "C") slot = &c;
-            else if (name == "O") slot = &o;
-            else if (name == "OXT") slot = &oxt;
+            if (key == text_key("N")) slot = &n;
+            else if (key == text_key("CA")) slot = &ca;
+            else if (key == text_key("C")) slot = &c;
+            else if (key == text_key("O")) slot = &o;
+            else if (key == text_key("OXT")) slot = &oxt;
             if (slot && *slot == none) *slot = i;
-            else if (is_hydrogen(atoms[i], name)) hydrogens.push_back(i);
+            else if (is_hydrogen(atoms[i], key)) hydrogens.push_back(i);
             else heavy.push_back(i);
         }
     }
     bool complete() const { return n != none && ca != none && c != none && (o != none || oxt != none); }
 };
 
-void emit_protein_residue_bonds(EntityId id, const Residue& r, std::span<const Atom> atoms, ResidueNameMap& names,
+// The side-chain tables as positions in one list of their distinct names.
+struct SideChainIds {
+    std::vector<std::string_view> names;
+    std::array<std::vector<std::pair<std::uint32_t, std::uint32_t>>, AminoAcid::count> pairs;
+};
+
+const SideChainIds& side_chain_ids() {
+    static const SideChainIds ids = [] {
+        SideChainIds t;
+        auto id = [&t](std::string_view name) {
+            for (std::size_t k = 0; k < t.names.size(); ++k)
+                if (t.names[k] == name) return std::uint32_t(k);
+            t.names.push_back(name);
+            return std::uint32_t(t.names.size() - 1);
+        };
+        for (std::size_t aa = 0; aa < kSideChains.size(); ++aa)
+            for (const NamePair& p : kSideChains[aa]) t.pairs[aa].emplace_back(id(p.a), id(p.b));
+        return t;
+    }();
+    return ids;
+}
+
+void emit_protein_residue_bonds(EntityId id, const Residue& r, std::span<const Atom> atoms, NameSlots& names,
                                 std::vector<CovalentBond>& out) {
     const std::uint32_t s = r.atom_range.start;
     out.push_back(bond(id, s, s + 1, 0));
@@ -101,13 +142,12 @@ void emit_protein_residue_bonds(EntityId id, const Residue& r, std::span<const A
     out.push_back(bond(id, s + 2, s + 3, 1));
     auto aa = AminoAcid::from_code(r.name.view());
     if (!aa) return;
-    auto pairs = kSideChains[aa->code];
+    const auto& pairs = side_chain_ids().pairs[aa->code];
     if (pairs.empty()) return;
-    names.assign(r.atom_range.start, r.atom_range.end, atoms);
-    for (const NamePair& p : pairs) {
-        auto a = names.find(p.a);
-        auto b = names.find(p.b);
-        if (a && b) out.push_back(bond(id, *a, *b, 0));
+    names.assign(atoms, r.atom_range.start, r.atom_range.end);
+    for (const auto& [a, b] : pairs) {
+        const std::uint32_t ia = names.at(a), ib = names.at(b);
+        if (ia != NameSlots::kNone && ib != NameSlots::kNone) out.push_back(bond(id, ia, ib, 0));
     }
 }
 
@@ -136,14 +176,6 @@ std::string_view trimmed_atom_name(const AtomName& name) {
     return v;
 }
 
-namespace {
-std::uint32_t name_key(const AtomName& n) {
-    std::uint32_t k;
-    std::memcpy(&k, n.bytes.data(), 4);
-    return k;
-}
-}  // namespace
-
 void ResidueNameMap::assign(std::uint32_t start, std::uint32_t end, std::span<const Atom> atoms) {
     TAVIK_REQUIRE(start <= end && end <= atoms.size(), "residue range outside the atom list");
     entries.clear();
@@ -158,7 +190,7 @@ void ResidueNameMap::assign(std::uint32_t start, std::uint32_t end, std::span<co
         }
         bool replaced = false;
         for (auto& e : entries)
-            if (e.first == key) {
+            if (name_key(e.first) == name_key(key)) {
                 e.second = i;
                 replaced = true;
                 break;
@@ -178,6 +210,12 @@ std::optional<std::uint32_t> ResidueNameMap::find(std::string_view trimmed_name)
         if (it == index.end() || trimmed_atom_name(entries[it->second].first) != trimmed_name) return std::nullopt;
         return entries[it->second].second;
     }
+    if (plain_text(trimmed_name)) {
+        const std::uint32_t key = text_key(trimmed_name);
+        for (const auto& e : entries)
+            if (name_key(e.first) == key) return e.second;
+        return std::nullopt;
+    }
     for (const auto& e : entries)
         if (trimmed_atom_name(e.first) == trimmed_name) return e.second;
     return std::nullopt;
@@ -191,7 +229,10 @@ ResidueNameMap residue_name_to_idx(std::uint32_t start, std::uint32_t end, std::
 
 ProteinEntity build_protein(EntityId id, std::vector<Atom> atoms, std::vector<Residue> residues,
                             std::string chain_id, Completion level) {
-    auto [done_atoms, done_residues] = complete_protein_residues(atoms, residues, level);
+    // At Raw completion copies the residues' atoms in range order: nothing to do when they tile.
+    auto [done_atoms, done_residues] = level == Completion::Raw && ranges_tile(residues, atoms.size())
+                                           ? CompletedResidues{std::move(atoms), std::move(residues)}
+                                           : complete_protein_residues(atoms, residues, level);
     atoms = {};
     residues = {};
     const bool keep_hydrogens = level != Completion::Heavy;
@@ -237,7 +278,7 @@ ProteinEntity build_protein(EntityId id, std::vector<Atom> atoms, std::vector<Re
         }
     }
 
-    ResidueNameMap names;
+    NameSlots names(side_chain_ids().names);
     e.bonds.reserve(e.residues.size() * 8);
     for (const Residue& r : e.residues) emit_protein_residue_bonds(id, r, out, names, e.bonds);
     for (std::size_t i = 1; i < e.residues.size(); ++i)

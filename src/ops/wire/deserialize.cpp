@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "adapters/table.hpp"
 #include "ops/wire/cursor.hpp"
@@ -29,6 +30,12 @@ struct Header {
 
 Element element_from_bytes(const std::uint8_t* p) {
     std::string_view s(reinterpret_cast<const char*>(p), 2);
+    if ((p[0] | p[1]) < 0x80) {
+        // ASCII: from_symbol trims the white space the general path trims first.
+        while (!s.empty() && s.front() == '\0') s.remove_prefix(1);
+        while (!s.empty() && s.back() == '\0') s.remove_suffix(1);
+        return Element::from_symbol(s);
+    }
     if (!utf8::is_valid(s)) return Element::Unknown;
     while (!s.empty() && s.front() == '\0') s.remove_prefix(1);
     while (!s.empty() && s.back() == '\0') s.remove_suffix(1);
@@ -92,23 +99,24 @@ std::expected<Assembly, AdapterError> deserialize_assembly(std::span<const std::
 
     std::vector<MoleculeEntity> entities;
     entities.reserve(headers.size());
+    std::vector<ResName> res_names;
+    std::vector<std::int32_t> res_ids;
     for (const Header& h : headers) {
         if (h.atoms == 0) {
             entities.push_back(adapters::table::empty_entity(h.id, MoleculeType(h.type), h.chain));
             continue;
         }
-        auto table = adapters::AtomTable::with_capacity(h.atoms);
+        // A header's rows are one entity of one chain text: what the flat
+        // table would make of them, without the table.
         auto rows = *in.bytes(std::size_t(h.atoms) * row_size);
         const auto* p = reinterpret_cast<const std::uint8_t*>(rows.data());
-        for (std::uint32_t r = 0; r < h.atoms; ++r, p += row_size) {
-            auto [atom, res, number] = read_atom_row(p, extended);
-            // The chain id is stored once for the header, however many rows.
-            if (r == 0) table.push_row(atom, h.id, h.chain, h.type, number, res);
-            else table.push_row_same_chain(atom, h.id, h.type, number, res);
-        }
-        auto made = adapters::AtomTable::into_entities(std::move(table));
-        TAVIK_REQUIRE(made.size() == 1, "one header must give one entity");
-        entities.push_back(std::move(made.front()));
+        std::vector<Atom> atoms(h.atoms);
+        res_names.resize(h.atoms);
+        res_ids.resize(h.atoms);
+        for (std::uint32_t r = 0; r < h.atoms; ++r, p += row_size)
+            std::tie(atoms[r], res_names[r], res_ids[r]) = read_atom_row(p, extended);
+        entities.push_back(adapters::table::entity_from_rows(h.id, h.type, h.chain, std::move(atoms), res_names,
+                                                             res_ids, {}));
     }
 
     auto section = variants::deserialize_variants_section(in, headers.size());

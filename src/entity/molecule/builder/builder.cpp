@@ -201,6 +201,12 @@ std::expected<void, BuildError> EntityBuilder::push_cells(const AtomCells& c) {
     return {};
 }
 
+void EntityBuilder::discard_rows() {
+    chains_.clear();
+    chain_index_.clear();
+    last_chain_ = last_residue_ = UINT32_MAX;
+}
+
 const ChainState* EntityBuilder::chain(std::string_view chain_id) const {
     auto it = chain_index_.find(chain_id);
     return it == chain_index_.end() ? nullptr : &chains_[it->second];

@@ -90,7 +90,7 @@ struct AtomChoice {
 };
 
 // Name lookups past this many atoms go through a per-residue hash index.
-inline constexpr std::size_t kLinearAtomScan = 16;
+inline constexpr std::size_t kLinearAtomScan = 64;
 
 struct ResidueAccum {
     std::vector<AtomChoice> atoms;  // one per distinct name, in order of first appearance
@@ -128,6 +128,9 @@ public:
     std::expected<void, BuildError> push_cells(const AtomCells& cells);
     // Consumes the builder: entities in the order they were made, ids from 0.
     std::vector<MoleculeEntity> finish() &&;
+    // Forgets every row pushed so far and keeps the registered hints, as if
+    // the rows had never come: a reader that must read its rows again.
+    void discard_rows();
 
     // Read access to the collected state (chains in order of first appearance).
     std::span<const ChainState> chains() const { return chains_; }

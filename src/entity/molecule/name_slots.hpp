@@ -1,0 +1,68 @@
+// Atom indices of one residue by trimmed name, for a list of names fixed up
+// front (the bond tables). Each atom's name is looked up once per residue in
+// a small open-addressing table of the listed names' keys; a later atom of a
+// name replaces an earlier one, so answers are those of ResidueNameMap.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "entity/molecule/atom.hpp"
+#include "entity/molecule/protein.hpp"
+#include "util/fault.hpp"
+
+namespace tavik::entity::molecule {
+
+class NameSlots {
+public:
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+
+    // `names`: distinct texts of at most four bytes with no space or NUL at either end.
+    explicit NameSlots(std::span<const std::string_view> names) : slots_(names.size(), kNone) {
+        std::size_t size = 16;
+        while (size < 4 * names.size()) size *= 2;
+        mask_ = size - 1;
+        keys_.assign(size, 0);
+        ids_.assign(size, 0);
+        for (std::size_t n = 0; n < names.size(); ++n) {
+            const std::string_view t = names[n];
+            TAVIK_REQUIRE(t.size() <= 4 && !t.empty() && t.front() != ' ' && t.back() != ' ' && t.front() != '\0' &&
+                              t.back() != '\0',
+                          "name slots: names must be plain texts");
+            const std::uint32_t key = name_text_key(t);
+            std::size_t h = slot_of(key);
+            while (keys_[h] != 0 && keys_[h] != key) h = (h + 1) & mask_;
+            TAVIK_REQUIRE(keys_[h] == 0, "name slots: names must be distinct");
+            keys_[h] = key;
+            ids_[h] = std::uint32_t(n);
+        }
+    }
+
+    // Looks at atoms [start, end); at(n) is then the last of them named names[n], or kNone.
+    void assign(std::span<const Atom> atoms, std::uint32_t start, std::uint32_t end) {
+        TAVIK_REQUIRE(start <= end && end <= atoms.size(), "residue range outside the atom list");
+        std::fill(slots_.begin(), slots_.end(), kNone);
+        for (std::uint32_t i = start; i < end; ++i) {
+            // A padded trimmed name is never four NUL bytes, so 0 marks a free entry.
+            const std::uint32_t key = trimmed_name_key(atoms[i].name);
+            for (std::size_t h = slot_of(key); keys_[h] != 0; h = (h + 1) & mask_)
+                if (keys_[h] == key) {
+                    slots_[ids_[h]] = i;
+                    break;
+                }
+        }
+    }
+    std::uint32_t at(std::size_t index) const { return slots_[index]; }
+
+private:
+    std::size_t slot_of(std::uint32_t key) const { return std::size_t((key * 0x9E3779B1u) >> 16) & mask_; }
+
+    std::vector<std::uint32_t> keys_;
+    std::vector<std::uint32_t> ids_;
+    std::vector<std::uint32_t> slots_;
+    std::size_t mask_ = 0;
+};
+
+}  // namespace tavik::entity::molecule

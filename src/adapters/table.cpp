@@ -34,36 +34,35 @@ AtomTable AtomTable::with_capacity(std::size_t n) {
     return t;
 }
 
+namespace {
+// Every column but the chain id, in column order around it.
+template <class PushChain>
+void push_fields(AtomTable& t, const Atom& a, EntityId entity, std::uint8_t molecule_type,
+                 std::int32_t residue_number, ResName residue_name, PushChain push_chain) {
+    t.coords.push_back(a.position);
+    t.occupancy.push_back(a.occupancy);
+    t.b_factor.push_back(a.b_factor);
+    t.element.push_back(a.element);
+    t.atom_name.push_back(a.name);
+    t.formal_charge.push_back(a.formal_charge);
+    t.entity_id.push_back(std::int32_t(entity));
+    push_chain();
+    t.mol_type.push_back(molecule_type);
+    t.res_id.push_back(residue_number);
+    t.res_name.push_back(residue_name);
+    t.observed.push_back(a.observed ? 1 : 0);
+}
+}  // namespace
+
 void AtomTable::push_row(const Atom& a, EntityId entity, InlineString chain, std::uint8_t molecule_type,
                          std::int32_t residue_number, ResName residue_name) {
-    coords.push_back(a.position);
-    occupancy.push_back(a.occupancy);
-    b_factor.push_back(a.b_factor);
-    element.push_back(a.element);
-    atom_name.push_back(a.name);
-    formal_charge.push_back(a.formal_charge);
-    entity_id.push_back(std::int32_t(entity));
-    chain_id.push_back(std::move(chain));
-    mol_type.push_back(molecule_type);
-    res_id.push_back(residue_number);
-    res_name.push_back(residue_name);
-    observed.push_back(a.observed ? 1 : 0);
+    push_fields(*this, a, entity, molecule_type, residue_number, residue_name,
+                [&] { chain_id.push_back(std::move(chain)); });
 }
 
 void AtomTable::push_row_same_chain(const Atom& a, EntityId entity, std::uint8_t molecule_type,
                                     std::int32_t residue_number, ResName residue_name) {
-    coords.push_back(a.position);
-    occupancy.push_back(a.occupancy);
-    b_factor.push_back(a.b_factor);
-    element.push_back(a.element);
-    atom_name.push_back(a.name);
-    formal_charge.push_back(a.formal_charge);
-    entity_id.push_back(std::int32_t(entity));
-    chain_id.push_back_same();
-    mol_type.push_back(molecule_type);
-    res_id.push_back(residue_number);
-    res_name.push_back(residue_name);
-    observed.push_back(a.observed ? 1 : 0);
+    push_fields(*this, a, entity, molecule_type, residue_number, residue_name, [&] { chain_id.push_back_same(); });
 }
 
 Atom AtomTable::atom(std::size_t i) const {

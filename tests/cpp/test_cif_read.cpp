@@ -307,14 +307,65 @@ TEST(CifRead, ShortLastRowTakesTheFollowingTokens) {
     EXPECT_EQ(dom.error().message, "No atoms found in CIF");
 }
 
-TEST(CifRead, QuotedDotChainDiffersBetweenReaders) {
-    const std::string text = base_text(kEntities, "HETATM 1 Zn ZN . ZN '.' 2 . 5 5 5 1 0 1 1\n"
-                                                  "HETATM 2 Mg MG . MG B 2 . 6 6 6 1 0 1 1\n");
+// A quoted "." or "?" (or one in a text field) is text to both readers; only
+// a bare one is null.
+TEST(CifRead, QuotedDotAndQuestionMarkAreTextInBothReaders) {
+    const std::string tags =
+        "loop_\n_atom_site.label_atom_id\n_atom_site.label_comp_id\n_atom_site.label_asym_id\n"
+        "_atom_site.label_seq_id\n_atom_site.pdbx_PDB_ins_code\n_atom_site.label_alt_id\n_atom_site.Cartn_x\n"
+        "_atom_site.Cartn_y\n_atom_site.Cartn_z\n";
+    auto gly = [](std::string seq, std::string ins) {
+        std::string out;
+        for (const char* a : {"N 0 0 0", "CA 1.458 0 0", "C 2.009 1.42 0", "O 1.251 2.39 0"}) {
+            std::string_view v(a);
+            const std::size_t sp = v.find(' ');
+            out += std::string(v.substr(0, sp)) + " GLY A " + seq + " " + ins + " . " + std::string(v.substr(sp + 1)) + "\n";
+        }
+        return out;
+    };
+    const std::string text = "data_q\n" + tags +
+                             "ZN ZN '.' . . . 5 5 5\n"
+                             "MG MG \"?\" . . '?' 6 6 6\n" +
+                             gly("1", "'.'") + gly("2", "\n;?\n;") + gly("3", "?") +
+                             "'.' '?' B . . . 9 9 9\n";
     Entities fast = fast_ok(text);
-    Entities dom = dom_ok(text);
-    ASSERT_EQ(fast.size(), 1u);
-    ASSERT_EQ(dom.size(), 2u);
-    EXPECT_EQ(dom[0].chain_id(), ".");
+    EXPECT_EQ(fast, dom_ok(text));
+    ASSERT_EQ(fast.size(), 4u);
+    std::vector<std::string> chains;
+    for (const auto& e : fast) chains.push_back(e.chain_id());
+    EXPECT_EQ(chains, (std::vector<std::string>{".", "?", "A", "B"}));
+    const auto& residues = *fast[2].residues();
+    ASSERT_EQ(residues.size(), 3u);
+    EXPECT_EQ(residues[0].ins_code, std::optional<std::uint8_t>('.'));
+    EXPECT_EQ(residues[1].ins_code, std::optional<std::uint8_t>('?'));
+    EXPECT_EQ(residues[2].ins_code, std::nullopt);
+    ASSERT_NE(fast[3].as_small(), nullptr);
+    EXPECT_EQ(fast[3].as_small()->residue_name, ResName::pad("?"));
+    EXPECT_EQ(fast[3].atoms().names[0], AtomName::pad("."));
+}
+
+// The atom loop is found inside a save frame too; what stands inside a frame
+// still gives no hints.
+TEST(CifRead, AtomLoopInsideASaveFrameIsRead) {
+    const std::string hints =
+        "_entity.id 1\n_entity.type polymer\n_entity_poly.entity_id 1\n_entity_poly.type 'polypeptide(L)'\n";
+    struct Case {
+        std::string text;
+        MoleculeType type;
+    };
+    const Case cases[] = {
+        {"data_a\n" + hints + "save_f\n" + kTags + kXyzRows + "save_\n", MoleculeType::Protein},
+        {"data_a\nsave_f\n" + hints + kTags + kXyzRows + "save_\n", MoleculeType::Ligand},
+        {"data_a\nsave_f\nsave_g\n" + kTags + kXyzRows, MoleculeType::Ligand},
+    };
+    for (const auto& c : cases) {
+        Entities fast = fast_ok(c.text);
+        ASSERT_EQ(fast.size(), 1u) << c.text;
+        EXPECT_EQ(fast[0].molecule_type(), c.type) << c.text;
+        auto chained = read_mmcif(c.text, Completion::Raw);
+        ASSERT_TRUE(chained.has_value()) << c.text;
+        EXPECT_EQ(*chained, fast);
+    }
 }
 
 TEST(CifRead, BadInputGivesEntitiesOrAnError) {
@@ -339,8 +390,8 @@ TEST(CifRead, BadInputGivesEntitiesOrAnError) {
     ASSERT_TRUE(closed.has_value());
     EXPECT_EQ(closed->size(), 3u);
     auto open = read_mmcif(deep_open + kTags + kRows, Completion::Raw);
-    ASSERT_FALSE(open.has_value());
-    EXPECT_EQ(open.error().message, "No _atom_site loop in CIF");
+    ASSERT_TRUE(open.has_value());
+    EXPECT_EQ(open->size(), 3u);
 }
 
 TEST(CifRead, MutatedInputNeverBreaksTheReaders) {

@@ -63,8 +63,9 @@ struct AtomSiteCols {
     static std::expected<AtomSiteCols, AdapterError> from_block(const dom::Loop& loop);
 };
 
-// One cell as a reader sees it. The fast reader marks a raw "." or "?" as
-// Null and keeps its text; the document reader gives Null cells no text.
+// One cell as a reader sees it. Only a bare "." or "?" is Null (a quoted
+// one is text); the fast reader keeps a Null cell's text, the document
+// reader gives it none.
 struct Cell {
     enum class Kind : std::uint8_t { Absent, Null, Text };
     Kind kind = Kind::Absent;

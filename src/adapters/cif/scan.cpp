@@ -63,8 +63,9 @@ bool read_category_loop(Scanner& s, std::string_view id_tag, std::string_view ty
     }
 }
 
-// Top level up to the atom loop, whose "loop_" the cursor is left on.
-// Inside save frames everything is followed but nothing is recorded.
+// Top level up to the atom loop, whose "loop_" the cursor is left on; an
+// atom loop inside a save frame counts too. Inside frames everything else is
+// followed but nothing is recorded.
 Step pre_pass(Scanner& s, PrePass& pre) {
     bool seen_header = false;
     std::size_t frame_depth = 0;
@@ -85,11 +86,11 @@ Step pre_pass(Scanner& s, PrePass& pre) {
         } else if (t.size() == 5 && lex::equals_folded(t, "loop_")) {
             auto first = s.peek_first_tag();
             if (!first) return Step::Declined;
-            const bool record = frame_depth == 0;
-            if (record && lex::starts_with_folded(*first, "_atom_site.")) {
+            if (lex::starts_with_folded(*first, "_atom_site.")) {
                 c = at_token;
                 return Step::AtomLoop;
             }
+            const bool record = frame_depth == 0;
             bool clean;
             if (record && lex::starts_with_folded(*first, "_entity_poly.")) {
                 clean = read_category_loop(s, "_entity_poly.entity_id", "_entity_poly.type",
@@ -124,8 +125,11 @@ Step pre_pass(Scanner& s, PrePass& pre) {
     }
 }
 
-void fill_cells(const std::vector<std::string_view>& raw, const AtomSiteCols& cols,
-                std::array<Cell, AtomSiteCols::kCount>& out) {
+bool null_text(std::string_view v) { return v.size() == 1 && (v[0] == '.' || v[0] == '?'); }
+
+// Only a bare "." or "?" is null; `quoted` lists the cells that are a quoted one.
+void fill_cells(const std::vector<std::string_view>& raw, const std::vector<std::uint32_t>& quoted,
+                const AtomSiteCols& cols, std::array<Cell, AtomSiteCols::kCount>& out) {
     for (std::size_t col = 0; col < AtomSiteCols::kCount; ++col) {
         const std::uint32_t p = cols.pos[col];
         if (p >= raw.size()) {
@@ -133,7 +137,7 @@ void fill_cells(const std::vector<std::string_view>& raw, const AtomSiteCols& co
             continue;
         }
         const std::string_view v = raw[p];
-        const bool null = v.size() == 1 && (v[0] == '.' || v[0] == '?');
+        const bool null = null_text(v) && std::find(quoted.begin(), quoted.end(), p) == quoted.end();
         out[col] = Cell{null ? Cell::Kind::Null : Cell::Kind::Text, v};
     }
 }
@@ -193,13 +197,16 @@ std::optional<std::int32_t> model_of(const std::vector<std::string_view>& raw, c
 }
 
 // One value at the cursor (not at the end); false when it is unterminated.
-[[gnu::always_inline]] inline bool value_at(lex::Cursor& c, std::string_view& out) {
+// A quoted or text-field "." or "?" adds `index` to `quoted`.
+[[gnu::always_inline]] inline bool value_at(lex::Cursor& c, std::string_view& out, std::vector<std::uint32_t>* quoted,
+                                            std::size_t index) {
     if (!lex::opens_delimited(c)) {
         out = lex::read_bare(c);
         return true;
     }
     const lex::Piece piece = lex::read_delimited(c);
     out = piece.text;
+    if (quoted && null_text(out)) quoted->push_back(std::uint32_t(index));
     return piece.kind != lex::PieceKind::Unterminated;
 }
 
@@ -209,22 +216,24 @@ std::optional<ScanOutcome> read_rows(Scanner& s, const AtomSiteCols& cols, std::
                                      std::optional<std::int32_t> model, EntityBuilder& builder, std::size_t& pushed) {
     std::array<Cell, AtomSiteCols::kCount> cells;
     std::vector<std::string_view>& raw = s.cells();
+    std::vector<std::uint32_t>& quoted = s.quoted_marks();
     lex::Cursor& cur = s.cursor();
     for (;;) {
         s.skip_blank();
         if (s.at_end() || s.is_loop_terminator()) return std::nullopt;
         raw.resize(n);
+        quoted.clear();
         for (std::size_t i = 0; i < n; ++i) {
             if (quick_bare(cur, raw[i])) continue;
             lex::skip_blank(cur);
             if (cur.at_end()) return fail("Unexpected end of CIF data in _atom_site loop");
-            if (!value_at(cur, raw[i])) return fail("Fast path: unable to tokenize _atom_site value");
+            if (!value_at(cur, raw[i], &quoted, i)) return fail("Fast path: unable to tokenize _atom_site value");
         }
         if (model) {
             auto m = model_of(raw, cols);
             if (m && *m != *model) continue;
         }
-        fill_cells(raw, cols, cells);
+        fill_cells(raw, quoted, cols, cells);
         auto r = push_row(builder, cells, Reader::Fast);
         if (!r) return ScanOutcome{std::move(r).error()};
         if (*r == RowOutcome::Pushed) ++pushed;
@@ -271,7 +280,7 @@ ModelPass read_rows_once(Scanner& s, const AtomSiteCols& cols, std::size_t n, En
             if (!reading) reading = m;
             else if (*m != *reading) continue;
         }
-        fill_cells(s.cells(), cols, cells);
+        fill_cells(s.cells(), s.quoted_marks(), cols, cells);
         auto pushed_row = push_row(builder, cells, Reader::Fast);
         if (!pushed_row) {
             pass.error = std::move(pushed_row).error();
@@ -292,7 +301,7 @@ bool Scanner::is_loop_terminator() const { return terminator_at(cursor_); }
 std::optional<std::string_view> Scanner::scan_value_borrowed() {
     if (cursor_.at_end()) return std::nullopt;
     std::string_view v;
-    if (!value_at(cursor_, v)) return std::nullopt;
+    if (!value_at(cursor_, v, nullptr, 0)) return std::nullopt;
     return v;
 }
 
@@ -303,6 +312,7 @@ std::optional<std::string_view> Scanner::scan_next_value() {
 
 Scanner::RowRead Scanner::read_loop_row(std::size_t n) {
     cells_.resize(n);
+    quoted_.clear();
     for (std::size_t i = 0; i < n; ++i) {
         if (quick_bare(cursor_, cells_[i])) continue;
         lex::skip_blank(cursor_);
@@ -310,7 +320,7 @@ Scanner::RowRead Scanner::read_loop_row(std::size_t n) {
             cells_.resize(i);
             return i == 0 ? RowRead::NoRow : RowRead::Broken;
         }
-        if (!value_at(cursor_, cells_[i])) {
+        if (!value_at(cursor_, cells_[i], &quoted_, i)) {
             cells_.resize(i);
             return RowRead::Broken;
         }

@@ -1,9 +1,10 @@
 // Fast mmCIF reader: one forward pass with no document and no token list.
 // A pre-pass collects _entity/_entity_poly hints standing before the
-// _atom_site loop (not inside save frames), the loop's rows go from views of
-// the text straight to the entity builder, and the rest is only checked for
-// a second data block. Input it does not follow is declined, for the
-// document reader to try; an error is final.
+// _atom_site loop (not inside save frames, though the loop itself may stand
+// in one), the loop's rows go from views of the text straight to the entity
+// builder, and the rest is only checked for a second data block. Input it
+// does not follow is declined, for the document reader to try; an error is
+// final.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -63,11 +64,15 @@ public:
 
     const std::vector<std::string_view>& cells() const { return cells_; }
     std::vector<std::string_view>& cells() { return cells_; }
+    // Positions of the current row's cells that are a quoted "." or "?":
+    // text, where the same bare cell is null.
+    std::vector<std::uint32_t>& quoted_marks() { return quoted_; }
     lex::Cursor& cursor() { return cursor_; }
 
 private:
     lex::Cursor cursor_;
     std::vector<std::string_view> cells_;
+    std::vector<std::uint32_t> quoted_;
 };
 
 }  // namespace tavik::adapters::cif::scan

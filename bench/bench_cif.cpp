@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     auto entities = adapters::cif::scan::parse_mmcif_scan(text, Completion::Raw);
     Assembly assembly(std::move(*entities.entities()));
     std::size_t written = 0;
-    const double sw = best_seconds(repeats, [&] { written = adapters::cif::write::assembly_to_mmcif(assembly).size(); });
+    const double sw = best_seconds(repeats, [&] { written = adapters::cif::write::assembly_to_mmcif(assembly).value().size(); });
     std::printf("writer            %8.1f MB/s  %7.1f ms  (%.2f MB out)\n", double(written) / 1e6 / sw, sw * 1e3,
                 double(written) / 1e6);
     return 0;

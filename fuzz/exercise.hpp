@@ -2,7 +2,9 @@
 // consumed so nothing is optimised away. Readers' and analyses' own checks
 // stay armed: an InternalFault escaping here is a finding.
 #pragma once
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 
 #include "adapters/cif/scan.hpp"
 #include "adapters/cif/write.hpp"
@@ -18,6 +20,19 @@ namespace tavik::fuzz {
 
 inline volatile std::size_t sink = 0;
 
+// Whether the mmCIF writer puts at least one atom row into its text.
+inline bool writes_rows(const Assembly& a) {
+    for (const auto& h : a.entities()) {
+        const std::size_t n = h->atoms().size();
+        const auto* residues = h->residues();
+        if (!residues && n > 0) return true;
+        if (residues)
+            for (const Residue& r : *residues)
+                if (std::min<std::size_t>(r.atom_range.end, n) > r.atom_range.start) return true;
+    }
+    return false;
+}
+
 inline void exercise(Assembly& a) {
     analysis::recompute_ss(a);
     for (const auto& s : a.secondary_structure()) sink = sink + s.size();
@@ -32,11 +47,14 @@ inline void exercise(Assembly& a) {
     sink = sink + analysis::bonds::disulfide::detect_disulfides(handles).size();
     if (adapters::pdb::refuse::validate_writable(handles))
         sink = sink + adapters::pdb::write::write_pdb_document(handles).size();
-    // Odd names can make the text unreadable (quotes are not escaped), so
-    // any outcome of the read-back is fine as long as it is an outcome.
-    const std::string cif = adapters::cif::write::assembly_to_mmcif(a);
-    auto back = adapters::cif::scan::parse_mmcif_scan(cif, Completion::Raw);
-    sink = sink + back.value.index();
+    // Whatever the writer writes reads back: every row it holds is one the
+    // reader keeps. A non-finite coordinate refuses the write instead.
+    if (auto cif = adapters::cif::write::assembly_to_mmcif(a)) {
+        auto back = adapters::cif::scan::parse_mmcif_scan(*cif, Completion::Raw);
+        const bool empty = back.error() && back.error()->message == "No atoms found in CIF" && !writes_rows(a);
+        if (!back.entities() && !empty) std::abort();
+        sink = sink + back.value.index();
+    }
     // The projection a caller may ask for: every residue completed from templates.
     sink = sink + ops::wire::serialize::serialize_assembly(a.complete(Completion::AllAtom)).size();
 }

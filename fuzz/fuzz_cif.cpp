@@ -2,7 +2,7 @@
 // the document reader on the same text when the fast one declines; the CIF
 // tokenizer and document model on their own. For what the readers accept,
 // the snapshot writer, and the mmCIF writer with a second read: written text
-// must read back unless every row it holds is one a reader drops.
+// must read back, with atoms whenever it holds a row.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -12,6 +12,7 @@
 #include "adapters/cif/read.hpp"
 #include "adapters/cif/write.hpp"
 #include "assembly.hpp"
+#include "exercise.hpp"
 #include "ops/wire/serialize.hpp"
 
 namespace {
@@ -29,8 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     sink = sink + ops::wire::serialize::serialize_entities(*read).size();
-    const std::string out = cif::write::assembly_to_mmcif(Assembly(std::move(*read)));
-    auto again = cif::read::read_mmcif(out, Completion::Raw);
-    if (!again && again.error().message != "No atoms found in CIF") std::abort();
+    const Assembly assembly(std::move(*read));
+    // Completion can carry a huge coordinate past the float range.
+    auto out = cif::write::assembly_to_mmcif(assembly);
+    if (!out) return 0;
+    auto again = cif::read::read_mmcif(*out, Completion::Raw);
+    if (!again && (again.error().message != "No atoms found in CIF" || fuzz::writes_rows(assembly))) std::abort();
     return 0;
 }

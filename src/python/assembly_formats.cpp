@@ -40,7 +40,9 @@ Ref from_bcif(PyObject*, const FastCall& call) {
 Ref to_mmcif(PyObject* self, const FastCall& call) {
     bind<0>(kToMmcif, call);
     SharedAssembly a(self);
-    return py_str(adapters::cif::write::assembly_to_mmcif(a->value));
+    auto text = adapters::cif::write::assembly_to_mmcif(a->value);
+    if (!text) throw value_err(text.error());
+    return py_str(*text);
 }
 
 }  // namespace

@@ -51,8 +51,9 @@ std::vector<Row> written_rows(const std::vector<MoleculeEntity>& entities) {
 
 std::vector<MoleculeEntity> read_back(const std::vector<MoleculeEntity>& entities) {
     std::vector<MoleculeEntity> copy = entities;
-    const std::string text = adapters::cif::write::assembly_to_mmcif(Assembly(std::move(copy)));
-    auto back = adapters::cif::read::read_mmcif(text, Completion::Raw);
+    auto text = adapters::cif::write::assembly_to_mmcif(Assembly(std::move(copy)));
+    EXPECT_TRUE(text.has_value()) << text.error().display();
+    auto back = adapters::cif::read::read_mmcif(text.value_or(""), Completion::Raw);
     EXPECT_TRUE(back.has_value()) << back.error().display();
     return back ? std::move(*back) : std::vector<MoleculeEntity>{};
 }

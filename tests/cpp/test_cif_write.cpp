@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,6 +59,12 @@ MoleculeEntity ligand(std::string chain, std::string_view code, std::vector<Atom
     return MoleculeEntity(std::move(s));
 }
 
+std::string written(std::vector<MoleculeEntity> es) {
+    auto text = assembly_to_mmcif(Assembly(std::move(es)));
+    EXPECT_TRUE(text.has_value()) << text.error().display();
+    return text.value_or("");
+}
+
 std::vector<std::string> rows_of(const std::string& text) {
     std::vector<std::string> rows;
     std::size_t pos = kHeader.size();
@@ -98,7 +105,7 @@ TEST(CifWrite, RowTemplateAndNumbers) {
                          {residue("ALA", 12, 0, 2)}));
     es[0].residues()->at(0).ins_code = 'A';
     es[0].residues()->at(0).auth_seq = 10;
-    auto rows = rows_of(assembly_to_mmcif(Assembly(std::move(es))));
+    auto rows = rows_of(written(std::move(es)));
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0], "ATOM 1 N N . ALA A 12 1.000 -0.000 2.500 1.00 15.50 -1 A 10 A 1");
     EXPECT_EQ(rows[1], "ATOM 2 C CA . ALA A 12 -1.000 0.000 1000000.000 1.00 0.00 ? A 10 A 1");
@@ -110,13 +117,13 @@ TEST(CifWrite, LabelsAvoidChainIdsInUse) {
     es.push_back(protein("A", {atom("CA", Element::C, {})}, {residue("GLY", 1, 0, 1)}));
     es.push_back(ligand("A", "HEM", {atom("FE", Element::Fe, {})}));
     es.push_back(ligand("C", "ZN", {atom("ZN", Element::Zn, {})}));
-    auto rows = rows_of(assembly_to_mmcif(Assembly(std::move(es))));
+    auto rows = rows_of(written(std::move(es)));
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[1], "HETATM 2 Fe FE . HEM B . 0.000 0.000 0.000 1.00 0.00 ? . 1 B 1");
     EXPECT_EQ(rows[2], "HETATM 3 Zn ZN . ZN D . 0.000 0.000 0.000 1.00 0.00 ? . 1 D 1");
 }
 
-TEST(CifWrite, EmptyChainIdAndWaterNumbering) {
+TEST(CifWrite, EmptyPolymerChainIdTakesAFreshLabelAndWaterNumbering) {
     std::vector<MoleculeEntity> es;
     es.push_back(protein("", {atom("CA", Element::C, {})}, {residue("GLY", -3, 0, 1)}));
     BulkEntity w;
@@ -124,11 +131,12 @@ TEST(CifWrite, EmptyChainIdAndWaterNumbering) {
     w.residue_name = ResName::pad("HOH");
     w.molecule_count = 3;
     es.push_back(MoleculeEntity(std::move(w)));
-    auto rows = rows_of(assembly_to_mmcif(Assembly(std::move(es))));
+    auto rows = rows_of(written(std::move(es)));
     ASSERT_EQ(rows.size(), 5u);
-    EXPECT_EQ(rows[0], "ATOM 1 C CA . GLY . -3 0.000 0.000 0.000 1.00 0.00 ? . -3 . 1");
-    EXPECT_EQ(rows[1], "HETATM 2 O O . HOH A . 0.000 0.000 0.000 1.00 0.00 ? . 1 A 1");
-    EXPECT_EQ(rows[3], "HETATM 4 O O . HOH A . 0.000 0.000 0.000 1.00 0.00 ? . 3 A 1");
+    // Readers drop a row without label_asym_id; the author column keeps the empty id.
+    EXPECT_EQ(rows[0], "ATOM 1 C CA . GLY A -3 0.000 0.000 0.000 1.00 0.00 ? . -3 '' 1");
+    EXPECT_EQ(rows[1], "HETATM 2 O O . HOH B . 0.000 0.000 0.000 1.00 0.00 ? . 1 B 1");
+    EXPECT_EQ(rows[3], "HETATM 4 O O . HOH B . 0.000 0.000 0.000 1.00 0.00 ? . 3 B 1");
 }
 
 TEST(CifWrite, AtomsOutsideResiduesAndEmptyRangesWriteNothing) {
@@ -137,18 +145,65 @@ TEST(CifWrite, AtomsOutsideResiduesAndEmptyRangesWriteNothing) {
                          {residue("ALA", 1, 0, 1), residue("GLY", 2, 1, 1), residue("SER", 3, 2, 3)}));
     es.push_back(ligand("", "EMP", {}));  // takes label A even without atoms
     es.push_back(ligand("", "NA", {atom("NA", Element::Na, {})}));
-    auto rows = rows_of(assembly_to_mmcif(Assembly(std::move(es))));
+    auto rows = rows_of(written(std::move(es)));
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].substr(0, 20), "ATOM 1 N N . ALA B 1");
     EXPECT_EQ(rows[1].substr(0, 21), "ATOM 2 C CA . SER B 3");
     EXPECT_EQ(rows[2], "HETATM 3 Na NA . NA C . 0.000 0.000 0.000 1.00 0.00 ? . 1 C 1");
 }
 
-TEST(CifWrite, NonFiniteNumbersAreUnknown) {
+TEST(CifWrite, NonFiniteOccupancyAndBFactorAreUnknown) {
     std::vector<MoleculeEntity> es;
-    es.push_back(ligand("L", "UNL", {atom("C1", Element::C, {NAN, INFINITY, -INFINITY}, NAN, INFINITY)}));
-    auto rows = rows_of(assembly_to_mmcif(Assembly(std::move(es))));
-    EXPECT_EQ(rows.at(0), "HETATM 1 C C1 . UNL A . ? ? ? ? ? ? . 1 A 1");
+    es.push_back(ligand("L", "UNL", {atom("C1", Element::C, {1, 2, 3}, NAN, -INFINITY)}));
+    auto rows = rows_of(written(std::move(es)));
+    EXPECT_EQ(rows.at(0), "HETATM 1 C C1 . UNL A . 1.000 2.000 3.000 ? ? ? . 1 A 1");
+}
+
+// A reader would drop the atom, so the writer refuses: the first non-finite
+// coordinate among the atoms it writes, in writing order.
+TEST(CifWrite, NonFiniteCoordinateRefusesTheWrite) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    auto with_ids = [](std::vector<MoleculeEntity> es) {
+        for (std::size_t i = 0; i < es.size(); ++i)
+            std::visit([i](auto& e) { e.id = EntityId(10 + i); }, es[i].payload);
+        return Assembly(std::move(es));
+    };
+    auto backbone = [](Vec3 third) {
+        return std::vector<Atom>{atom("N", Element::N, {}), atom("CA", Element::C, {}), atom("C", Element::C, third)};
+    };
+    struct Case {
+        std::string name;
+        std::vector<MoleculeEntity> entities;
+        std::string message;
+    };
+    std::vector<Case> cases;
+    {
+        std::vector<MoleculeEntity> es;
+        es.push_back(protein("A", backbone({0, inf, nan}), {residue("GLY", 1, 0, 3)}));
+        cases.push_back({"y before z", std::move(es), "cannot write mmCIF: y value inf of atom 2 in entity 10 is not finite"});
+    }
+    {
+        std::vector<MoleculeEntity> es;
+        es.push_back(protein("A", backbone({0, 0, 0}), {residue("GLY", 1, 0, 3)}));
+        es.push_back(ligand("B", "UNL", {atom("C1", Element::C, {}), atom("C2", Element::C, {std::copysign(nan, -1.0f), 0, 0})}));
+        cases.push_back({"negative NaN", std::move(es), "cannot write mmCIF: x value NaN of atom 1 in entity 11 is not finite"});
+    }
+    {
+        // The atom no residue covers is not written; the next entity's is.
+        std::vector<MoleculeEntity> es;
+        es.push_back(protein("A", backbone({inf, 0, 0}), {residue("GLY", 1, 0, 2)}));
+        BulkEntity w;
+        w.atoms = AtomColumns::from_atoms({atom("O", Element::O, {}), atom("O", Element::O, {0, 0, -inf})});
+        w.residue_name = ResName::pad("HOH");
+        es.push_back(MoleculeEntity(std::move(w)));
+        cases.push_back({"uncovered atom", std::move(es), "cannot write mmCIF: z value -inf of atom 1 in entity 11 is not finite"});
+    }
+    for (auto& c : cases) {
+        auto text = assembly_to_mmcif(with_ids(std::move(c.entities)));
+        ASSERT_FALSE(text.has_value()) << c.name;
+        EXPECT_EQ(text.error().display(), c.message) << c.name;
+    }
 }
 
 TEST(CifWrite, NamesAreQuotedWhereNeeded) {
@@ -156,7 +211,7 @@ TEST(CifWrite, NamesAreQuotedWhereNeeded) {
     es.push_back(protein("A", {atom("O5'", Element::O, {}), atom("_X", Element::C, {}), atom("?", Element::C, {})},
                          {residue("A B", 1, 0, 3)}));
     es[0].residues()->at(0).ins_code = ' ';
-    auto rows = rows_of(assembly_to_mmcif(Assembly(std::move(es))));
+    auto rows = rows_of(written(std::move(es)));
     EXPECT_EQ(rows.at(0), "ATOM 1 O O5' . 'A B' A 1 0.000 0.000 0.000 1.00 0.00 ? ' ' 1 A 1");
     EXPECT_EQ(rows.at(1).substr(0, 16), "ATOM 2 C '_X' . ");
     EXPECT_EQ(rows.at(2).substr(0, 15), "ATOM 3 C '?' . ");
@@ -167,14 +222,18 @@ TEST(CifQuote, Table) {
         std::string_view in, out;
     };
     const Case cases[] = {
-        {"", "."}, {"CA", "CA"}, {"O5'", "O5'"}, {"a'b", "a'b"}, {".", "'.'"}, {"?", "'?'"},
+        {"", "''"}, {"CA", "CA"}, {"O5'", "O5'"}, {"a'b", "a'b"}, {".", "'.'"}, {"?", "'?'"},
         {"..", ".."}, {"A B", "'A B'"}, {"_x", "'_x'"}, {"'x", "''x'"}, {"\"x", "'\"x'"},
         {"$x", "'$x'"}, {"[x", "'[x'"}, {"]x", "']x'"}, {";x", "';x'"}, {"C#1", "'C#1'"}, {"#", "'#'"},
         {"data_x", "'data_x'"}, {"DATA_", "'DATA_'"}, {"Loop_", "'Loop_'"}, {"save_", "'save_'"},
         {"global_", "'global_'"}, {"STOP_", "'STOP_'"}, {"loopy", "loopy"},
         {"it's ok", "'it's ok'"}, {"it' s", "\"it' s\""}, {"a' b", "\"a' b\""}, {"a'#", "\"a'#\""},
         {"a' b\" c", "\n;a' b\" c\n;"}, {"x\ny", "\n;x\ny\n;"}, {"x\n;y", "\n;x\n ;y\n;"},
-        {"a\xc2\xa0" "b", "'a\xc2\xa0" "b'"}, {"\xc3\xa9", "\xc3\xa9"}, {"x\ty", "'x\ty'"},
+        {"a\xc2\xa0" "b", "'a\xc2\xa0" "b'"}, {"x\ty", "'x\ty'"},
+        // Only printable ASCII goes bare: other CIF readers refuse the rest.
+        {"\xc3\xa9", "'\xc3\xa9'"}, {"\xef\xbb\xbf" "CA", "'\xef\xbb\xbf" "CA'"}, {"A\x01" "B", "'A\x01" "B'"},
+        {std::string_view("N\0", 2), std::string_view("'N\0'", 4)}, {"A\x7f", "'A\x7f'"}, {"\xff", "'\xff'"},
+        {"\xc3\xa9' x", "\"\xc3\xa9' x\""}, {"\x01' \"\x01\" ", "\n;\x01' \"\x01\" \n;"}, {"~!", "~!"},
     };
     for (const auto& c : cases) EXPECT_EQ(cif_quote(c.in), c.out) << c.in;
 }
@@ -192,13 +251,14 @@ TEST(CifQuote, LineFeedBeforeSemicolonIsPatchedWithARecord) {
 // Whatever the value, its quoted form between two bare values reads back as
 // exactly three values with the middle one unchanged.
 TEST(CifQuote, EveryQuotedValueReadsBack) {
-    const std::string alphabet = "ab_'\"#; \t\n\r\f.?$[]dD";
+    std::string alphabet = "ab_'\"#; \t\n\r\f.?$[]dD\x01\x7f\xc3\xa9\xff";
+    alphabet.push_back('\0');
     std::mt19937 rng(7);
     for (int n = 0; n < 20000; ++n) {
         std::string v;
         const std::size_t len = rng() % 9;
         for (std::size_t i = 0; i < len; ++i) v.push_back(alphabet[rng() % alphabet.size()]);
-        if (v.empty() || v.find("\n;") != std::string::npos) continue;
+        if (v.find("\n;") != std::string::npos) continue;
         std::string quoted = cif_quote(v);
         auto vals = value_texts("x " + quoted + " y");
         ASSERT_EQ(vals, (std::vector<std::string>{"x", v, "y"})) << "value [" << v << "] written [" << quoted << "]";

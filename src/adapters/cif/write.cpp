@@ -2,9 +2,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 #include "adapters/cif/lex.hpp"
 #include "util/fixed.hpp"
+#include "util/format.hpp"
 #include "util/log.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
@@ -24,17 +26,12 @@ constexpr std::string_view kColumns[] = {
 
 bool ascii_space(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; }
 
-// Unicode White_Space; bytes of text that is not UTF-8 count only when ASCII.
-bool has_white_space(std::string_view s) {
-    bool ascii = true;
-    for (unsigned char c : s) {
-        if (ascii_space(c)) return true;
-        if (c >= 0x80) ascii = false;
-    }
-    if (ascii || !utf8::is_valid(s)) return false;
-    for (std::size_t i = 0; i < s.size();)
-        if (unicode::is_white_space(utf8::decode_at(s, i))) return true;
-    return false;
+// Other CIF readers take only printable ASCII bare (white space, non-ASCII
+// text, a byte-order mark and control bytes break the loop for them).
+bool all_printable_ascii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c < 0x21 || c > 0x7E) return false;
+    return true;
 }
 
 // A quote followed by white space or '#' would end a quoted value early.
@@ -64,7 +61,7 @@ bool needs_quotes(std::string_view s) {
     }
     if (s == "." || s == "?") return true;
     if (s.find('#') != std::string_view::npos) return true;
-    return is_reserved(s) || has_white_space(s);
+    return is_reserved(s) || !all_printable_ascii(s);
 }
 
 [[gnu::cold]] void append_text_field(std::string& out, std::string_view s) {
@@ -85,6 +82,19 @@ void append_int(std::string& out, std::int64_t v) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     out.append(buf, r.ptr);
+}
+
+std::string_view non_finite_text(float v) {
+    if (std::isnan(v)) return "NaN";  // whatever its sign bit
+    return v < 0.0f ? "-inf" : "inf";
+}
+
+std::optional<WriteError> non_finite(const AtomColumns& atoms, std::size_t i, EntityId entity) {
+    const Vec3& p = atoms.positions[i];
+    const float xyz[3] = {p.x, p.y, p.z};
+    for (int k = 0; k < 3; ++k)
+        if (!std::isfinite(xyz[k])) return WriteError{char('x' + k), xyz[k], i, entity};
+    return std::nullopt;
 }
 
 void append_number(std::string& out, float v, int decimals) {
@@ -108,9 +118,14 @@ std::string label_of(std::uint32_t n) {
 
 }  // namespace
 
+std::string WriteError::display() const {
+    return fmt("cannot write mmCIF: {} value {} of atom {} in entity {} is not finite", axis, non_finite_text(value),
+               atom, entity);
+}
+
 void append_cif_quoted(std::string& out, std::string_view s) {
     if (s.empty()) {
-        out.push_back('.');
+        out.append("''");
         return;
     }
     if (!needs_quotes(s)) {
@@ -183,11 +198,11 @@ void write_row(std::string& out, const RowFields& row) {
     out.push_back(' ');
     append_int(out, row.auth_seq);
     out.push_back(' ');
-    append_cif_quoted(out, row.chain_label);
+    append_cif_quoted(out, row.auth_chain);
     out.append(" 1\n");
 }
 
-std::string assembly_to_mmcif(const Assembly& assembly) {
+std::expected<std::string, WriteError> assembly_to_mmcif(const Assembly& assembly) {
     ChainLabeller labeller(assembly.entities());
     std::string out = "data_tavik\n#\nloop_\n";
     for (std::string_view c : kColumns) {
@@ -201,6 +216,10 @@ std::string assembly_to_mmcif(const Assembly& assembly) {
         const MoleculeEntity& entity = *handle;
         const AtomColumns& atoms = entity.atoms();
         if (const auto* residues = entity.residues()) {
+            // Both readers drop a row without label_asym_id.
+            const std::string_view auth_chain = entity.chain_id();
+            const std::string synth = auth_chain.empty() ? labeller.synth_label() : std::string();
+            const std::string_view chain = auth_chain.empty() ? std::string_view(synth) : auth_chain;
             for (const Residue& r : *residues) {
                 std::string_view res_name = unicode::trim_utf8_or(r.name.view(), "UNK");
                 label_seq.clear();
@@ -215,9 +234,11 @@ std::string assembly_to_mmcif(const Assembly& assembly) {
                 }
                 const std::int64_t auth_seq = r.auth_seq ? *r.auth_seq : r.label_seq;
                 const std::uint32_t end = std::min<std::uint32_t>(r.atom_range.end, std::uint32_t(atoms.size()));
-                for (std::uint32_t i = r.atom_range.start; i < end; ++i)
-                    write_row(out, RowFields{"ATOM", ++serial, atoms.atom_ref(i), res_name, entity.chain_id(),
+                for (std::uint32_t i = r.atom_range.start; i < end; ++i) {
+                    if (auto bad = non_finite(atoms, i, entity.id())) return std::unexpected(*bad);
+                    write_row(out, RowFields{"ATOM", ++serial, atoms.atom_ref(i), res_name, chain, auth_chain,
                                              label_seq, ins_code, auth_seq});
+                }
             }
             continue;
         }
@@ -226,8 +247,10 @@ std::string assembly_to_mmcif(const Assembly& assembly) {
         const ResName& code = small ? small->residue_name : entity.as_bulk()->residue_name;
         std::string_view res_name = unicode::trim_utf8_or(code.view(), "UNK");
         for (std::size_t i = 0; i < atoms.size(); ++i) {
+            if (auto bad = non_finite(atoms, i, entity.id())) return std::unexpected(*bad);
             std::int64_t auth_seq = small ? 1 : std::min<std::int64_t>(std::int64_t(i) + 1, 2147483647);
-            write_row(out, RowFields{"HETATM", ++serial, atoms.atom_ref(i), res_name, label, ".", ".", auth_seq});
+            write_row(out, RowFields{"HETATM", ++serial, atoms.atom_ref(i), res_name, label, label, ".", ".",
+                                     auth_seq});
         }
     }
     out.append("#\n");

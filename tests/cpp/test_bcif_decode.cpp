@@ -14,6 +14,7 @@
 #include "adapters/cif/read.hpp"
 #include "adapters/pdb/parse.hpp"
 #include "bcif_pack.hpp"
+#include "shared_data.hpp"
 #include "util/log.hpp"
 
 using namespace tavik;
@@ -32,18 +33,6 @@ std::string read_file(const std::filesystem::path& p) {
 }
 
 std::filesystem::path test_data(std::string_view name) { return std::filesystem::path(TAVIK_TEST_DATA) / name; }
-
-// The shared structure folder, when this checkout sits next to it.
-std::optional<std::filesystem::path> shared_structure(std::string_view name) {
-    std::vector<std::filesystem::path> roots;
-    if (const char* env = std::getenv("TAVIK_SHARED_DATA_DIR")) roots.emplace_back(env);
-    roots.emplace_back(TAVIK_SHARED_DATA);
-    for (const auto& r : roots) {
-        auto p = r / "structures" / name;
-        if (std::filesystem::exists(p)) return p;
-    }
-    return std::nullopt;
-}
 
 std::string gzip(std::string_view in) {
     z_stream zs{};
@@ -140,7 +129,7 @@ TEST(BcifFiles, ArchiveFilesReadWithTheFirstModelsAtoms) {
     for (const auto& c : cases) {
         std::optional<std::filesystem::path> path;
         if (std::filesystem::exists(test_data(c.file))) path = test_data(c.file);
-        else path = shared_structure(c.file);
+        else path = tavik::test::shared_structure(c.file);
         if (!path) {
             std::cout << "[ skipped  ] " << c.file << " (not found)\n";
             continue;
@@ -699,7 +688,7 @@ namespace {
 
 std::optional<std::string> twin_bytes(std::string_view name) {
     if (std::filesystem::exists(test_data(name))) return read_file(test_data(name));
-    if (auto p = shared_structure(name)) return read_file(*p);
+    if (auto p = tavik::test::shared_structure(name)) return read_file(*p);
     std::cout << "[ skipped  ] " << name << " (not found)\n";
     return std::nullopt;
 }

@@ -11,6 +11,7 @@
 #include "adapters/cif/read.hpp"
 #include "adapters/pdb/parse.hpp"
 #include "entity/molecule/protein.hpp"
+#include "shared_data.hpp"
 #include "util/fixed.hpp"
 
 using namespace tavik;
@@ -67,17 +68,10 @@ std::string read_file(const std::filesystem::path& p) {
     return ss.str();
 }
 
-std::filesystem::path shared_structures() {
-    std::filesystem::path dir = std::filesystem::path(TAVIK_SHARED_DATA) / "structures";
-    if (!std::filesystem::exists(dir))
-        dir = (std::filesystem::path(TAVIK_SHARED_DATA) / "../../../shared/data/structures").lexically_normal();
-    return dir;
-}
-
 }  // namespace
 
 TEST(CifPdbTwins, BothFormatsCarryTheSameAtoms) {
-    const std::filesystem::path dir = shared_structures();
+    TAVIK_SHARED_STRUCTURES_OR_SKIP(dir);
     std::size_t compared = 0;
     for (const char* id : {"1ubq", "1bna", "4gxy", "1igy", "2axd", "5ugo", "7gsa", "4i39", "1ffk"}) {
         const auto cif_path = dir / (std::string(id) + ".cif");

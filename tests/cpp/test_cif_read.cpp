@@ -12,6 +12,7 @@
 #include "adapters/cif/dom_build.hpp"
 #include "adapters/cif/read.hpp"
 #include "adapters/cif/scan.hpp"
+#include "shared_data.hpp"
 
 using namespace tavik;
 using adapters::cif::dom_build::parse_mmcif_dom_to_entities;
@@ -418,11 +419,7 @@ TEST(CifRead, MutatedInputNeverBreaksTheReaders) {
 
 // Every mmCIF file of the shared structure set reads, and both readers agree.
 TEST(CifRead, SharedStructuresReadAlikeInBothReaders) {
-    // The shared data sit beside the main checkout; a worktree one level deeper looks one level up.
-    std::filesystem::path dir = std::filesystem::path(TAVIK_SHARED_DATA) / "structures";
-    if (!std::filesystem::exists(dir))
-        dir = (std::filesystem::path(TAVIK_SHARED_DATA) / "../../../shared/data/structures").lexically_normal();
-    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no shared structure data";
+    TAVIK_SHARED_STRUCTURES_OR_SKIP(dir);
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();

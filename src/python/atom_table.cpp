@@ -383,17 +383,16 @@ Ref from_columns(PyObject*, const FastCall& call) {
         groups = synthesize_entity_ids(chain_ids, types);
 
     AtomTable table = AtomTable::with_capacity(n);
-    Element symbol_element;  // of the previous row's element text
+    std::optional<Element> symbol_element;  // of the previous row's element text
     const std::string* symbol = nullptr;
     for (std::size_t i : grouped_order(groups)) {
         Atom atom;
         atom.position = Vec3(coords.at<float>(i, 0), coords.at<float>(i, 1), coords.at<float>(i, 2));
         atom.occupancy = occupancies ? (*occupancies)[i] : 1.0f;
         atom.b_factor = b_factors ? (*b_factors)[i] : 0.0f;
-        if (!symbol || *symbol != elements[i]) symbol_element = Element::from_symbol(elements[i]);
+        if (!symbol || *symbol != elements[i]) symbol_element = Element::from_symbol_column(elements[i]);
         symbol = &elements[i];
-        atom.element = symbol_element;
-        if (atom.element == Element::Unknown) atom.element = Element::from_atom_name(atom_names[i]);
+        atom.element = symbol_element ? *symbol_element : Element::from_atom_name(atom_names[i]);
         atom.name = AtomName::pad(atom_names[i]);
         atom.formal_charge = 0;
         atom.observed = observed ? (*observed)[i] != 0 : true;

@@ -220,11 +220,24 @@ def test_errors_of_len_and_item_access_pass_through():
 
 
 @pytest.mark.parametrize("element, atom_name, expected", [
-    ("X1", "CB", "C"), ("Q", "ZN1", "X"), (" fe ", "FE1", "Fe"), ("X", "OXT", "O"), ("", "1HG", "H"),
+    ("X1", "CB", "C"), ("Q", "ZN1", "X"), (" fe ", "FE1", "Fe"), ("X", "OXT", "X"), ("", "1HG", "H"),
     ("Se", "SE", "Se"), ("ZN", "C1", "Zn"),
+    # a real element the table lacks is unknown, not a guess from its name
+    ("HG", "HG", "X"), ("CD", "CD", "X"), ("X", "HG", "X"), ("SE", "SE", "Se"), (" ", "CA", "C"), ("XX", "N1", "N"),
+    ("ho", "HO1", "X"), ("Pt", "PT", "X"), ("D", "OXT", "O"),
 ])
 def test_element_symbol_else_the_first_letter_of_the_atom_name(element, atom_name, expected):
     assert make(1, elements=[element], atom_names=[atom_name]).elements.tolist() == [expected]
+
+
+def test_mercury_named_hg_stays_unknown_through_both_writers():
+    snapshot = make(1, elements=["HG"], atom_names=["HG"], res_names=["HG"], chain_ids=["M"]).to_assembly_bytes()
+    pdb = tavik.assembly_bytes_to_pdb(snapshot)
+    assert pdb.splitlines()[0][76:78] == " X"
+    mmcif = Assembly.from_assembly_bytes(snapshot).to_mmcif()
+    for again in (Assembly.from_pdb(pdb), Assembly.from_mmcif(mmcif)):
+        elements = PyAtomTable.from_assembly_bytes(again.to_assembly_bytes()).elements.tolist()
+        assert elements == ["X"]
 
 
 # ---- argument errors, in their order ------------------------------------------------------------

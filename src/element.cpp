@@ -56,28 +56,66 @@ Element::Code two_letters(std::string_view up) {
         if (up == sym) return c;
     return Element::Unknown;
 }
-}  // namespace
 
-Element Element::from_symbol(std::string_view s) {
+// The 118 symbols of the periodic table and X, upper case.
+constexpr std::string_view kPeriodic[] = {
+    "H",  "HE", "LI", "BE", "B",  "C",  "N",  "O",  "F",  "NE", "NA", "MG", "AL", "SI", "P",  "S",  "CL",
+    "AR", "K",  "CA", "SC", "TI", "V",  "CR", "MN", "FE", "CO", "NI", "CU", "ZN", "GA", "GE", "AS", "SE",
+    "BR", "KR", "RB", "SR", "Y",  "ZR", "NB", "MO", "TC", "RU", "RH", "PD", "AG", "CD", "IN", "SN", "SB",
+    "TE", "I",  "XE", "CS", "BA", "LA", "CE", "PR", "ND", "PM", "SM", "EU", "GD", "TB", "DY", "HO", "ER",
+    "TM", "YB", "LU", "HF", "TA", "W",  "RE", "OS", "IR", "PT", "AU", "HG", "TL", "PB", "BI", "PO", "AT",
+    "RN", "FR", "RA", "AC", "TH", "PA", "U",  "NP", "PU", "AM", "CM", "BK", "CF", "ES", "FM", "MD", "NO",
+    "LR", "RF", "DB", "SG", "BH", "HS", "MT", "DS", "RG", "CN", "NH", "FL", "MC", "LV", "TS", "OG", "X"};
+static_assert(std::size(kPeriodic) == 119);
+
+bool periodic(std::string_view up) {
+    for (std::string_view sym : kPeriodic)
+        if (up == sym) return true;
+    return false;
+}
+
+// A symbol text trimmed and upper-cased; empty when that cannot be one or
+// two bytes long.
+struct Upper {
+    char bytes[2] = {};
+    std::size_t size = 0;
+    std::string_view view() const { return {bytes, size}; }
+};
+
+Upper upper_symbol(std::string_view s) {
+    Upper up;
     // Nearly every symbol field is ASCII: each byte is one code point and
     // upper-cases to one byte, so the general path below gives the same.
     if (all_ascii(s)) {
         const std::string_view t = trim_ascii(s);
-        if (t.size() == 1) return one_letter(ascii_upper(t[0]));
-        if (t.size() == 2) {
-            const char up[2] = {ascii_upper(t[0]), ascii_upper(t[1])};
-            return two_letters(std::string_view(up, 2));
-        }
-        return Unknown;
+        if (t.size() > 2) return up;
+        for (char c : t) up.bytes[up.size++] = ascii_upper(c);
+        return up;
     }
-    if (!utf8::is_valid(s)) return Unknown;
+    if (!utf8::is_valid(s)) return up;
     std::string_view t = unicode::trim_white_space(s);
-    std::string up;
+    std::string u;
     // More than two bytes can never name an element, so stop early.
-    for (std::size_t i = 0; i < t.size() && up.size() <= 2;) unicode::append_upper(up, utf8::decode_at(t, i));
-    if (up.size() == 2) return two_letters(up);
-    if (up.size() == 1) return one_letter(up[0]);
-    return Unknown;
+    for (std::size_t i = 0; i < t.size() && u.size() <= 2;) unicode::append_upper(u, utf8::decode_at(t, i));
+    if (u.size() > 2) return up;
+    for (char c : u) up.bytes[up.size++] = c;
+    return up;
+}
+
+Element::Code table_symbol(Upper up) {
+    if (up.size == 1) return one_letter(up.bytes[0]);
+    if (up.size == 2) return two_letters(up.view());
+    return Element::Unknown;
+}
+}  // namespace
+
+Element Element::from_symbol(std::string_view s) { return table_symbol(upper_symbol(s)); }
+
+std::optional<Element> Element::from_symbol_column(std::string_view symbol) {
+    const Upper up = upper_symbol(symbol);
+    const Code c = table_symbol(up);
+    if (c != Unknown || periodic(up.view())) return Element(c);
+    return std::nullopt;
 }
 
 Element Element::from_atom_name(std::string_view name) {

@@ -1,7 +1,8 @@
 // Chemical elements: the closed 22-code table that writers, wire rows and
-// Python getters speak, and the two ways a reader finds an atom's element.
+// Python getters speak, and the ways a reader finds an atom's element.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace tavik {
@@ -21,6 +22,16 @@ struct Element {
     static Element from_symbol(std::string_view s);
     // First alphabetic character of a name: only C, H, N, O, P and S are guessed.
     static Element from_atom_name(std::string_view name);
+    // A reader's symbol column, compared as from_symbol compares: the table's
+    // element; Unknown for any other element of the periodic table and for X
+    // (mercury must not become hydrogen by its name); nothing when the text
+    // names no element at all (blank, null, a typo) and the atom name decides.
+    static std::optional<Element> from_symbol_column(std::string_view symbol);
+    // from_symbol_column, else from_atom_name: every reader's rule.
+    static Element from_symbol_or_name(std::string_view symbol, std::string_view atom_name) {
+        if (auto e = from_symbol_column(symbol)) return *e;
+        return from_atom_name(atom_name);
+    }
     // A code byte from outside (wire, NumPy): values past the table are Unknown.
     static constexpr Element from_u8(std::uint8_t v) { return v < count ? Element(Code(v)) : Element(Unknown); }
 

@@ -1,9 +1,10 @@
 // The PyAtomTable class: a flat atom table filled from NumPy columns or
 // snapshot bytes, read back as NumPy columns in the AtomWorks conventions,
 // written as snapshot bytes, and asked for the inferred bonds of its small
-// molecules. Caller arrays are read in place through their buffer exports,
-// held until from_columns returns; text columns take str items as they are
-// and decode bytes-like items as UTF-8 with U+FFFD for invalid sequences.
+// molecules. Text columns take str items as they are and decode bytes-like
+// items as UTF-8 with U+FFFD for invalid sequences. Reading their items runs
+// caller code, which can resize or free a caller array's memory, so numeric
+// columns are copied out first, each under a buffer export taken just then.
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -77,96 +78,162 @@ std::string item_text(PyObject* item) {
 }
 
 // An exact one-dimensional ndarray of native UCS4 texts ('U') or, when
-// `bytes_too`, byte strings ('S'), of `n` items when given, read from its
-// buffer with the result item access would give (items lose their trailing
-// NULs). None when the array is anything else, or holds a code point that no
-// str can carry into UTF-8: item access decides then. NumPy is loaded by the
-// coords check before any text column is read.
-std::optional<std::vector<std::string>> text_array_items(PyObject* values, std::optional<std::size_t> n,
-                                                         bool bytes_too) {
-    if (Py_TYPE(values) != numpy::api().ndarray) return std::nullopt;
-    Py_buffer view;
-    if (PyObject_GetBuffer(values, &view, PyBUF_RECORDS_RO) < 0) {
-        PyErr_Clear();
-        return std::nullopt;
+// `bytes_too`, byte strings ('S'), read from its buffer with the result item
+// access would give (items lose their trailing NULs). None when the array is
+// anything else. NumPy is loaded by the coords check before any text column
+// is read.
+class TextArray {
+   public:
+    static std::optional<TextArray> of(PyObject* values, bool bytes_too) {
+        if (Py_TYPE(values) != numpy::api().ndarray) return std::nullopt;
+        TextArray t;
+        if (PyObject_GetBuffer(values, &t.view_, PyBUF_RECORDS_RO) < 0) {
+            PyErr_Clear();
+            return std::nullopt;
+        }
+        t.held_ = true;
+        const Py_buffer& v = t.view_;
+        if (v.ndim != 1 || v.itemsize <= 0 || !v.format) return std::nullopt;
+        std::string_view format(v.format);
+        if (!format.empty() && (format[0] == '<' || format[0] == '=' || format[0] == '@')) format.remove_prefix(1);
+        if (format.empty()) return std::nullopt;
+        t.kind_ = format.back();
+        format.remove_suffix(1);
+        if (format != std::to_string(t.kind_ == 'w' ? v.itemsize / 4 : v.itemsize) ||
+            !(t.kind_ == 'w' || (t.kind_ == 's' && bytes_too)))
+            return std::nullopt;
+        return t;
     }
-    struct Release {
-        Py_buffer* v;
-        ~Release() { PyBuffer_Release(v); }
-    } release{&view};
-    if (view.ndim != 1 || (n && static_cast<std::size_t>(view.shape[0]) != *n) || view.itemsize <= 0 ||
-        !view.format)
-        return std::nullopt;
-    std::string_view format(view.format);
-    if (!format.empty() && (format[0] == '<' || format[0] == '=' || format[0] == '@')) format.remove_prefix(1);
-    if (format.empty()) return std::nullopt;
-    const char kind = format.back();
-    format.remove_suffix(1);
-    if (format != std::to_string(kind == 'w' ? view.itemsize / 4 : view.itemsize) ||
-        !(kind == 'w' || (kind == 's' && bytes_too)))
-        return std::nullopt;
 
-    const auto count_of_items = static_cast<std::size_t>(view.shape[0]);
-    std::vector<std::string> out;
-    out.reserve(count_of_items);
-    const auto width = static_cast<std::size_t>(view.itemsize);
-    for (std::size_t i = 0; i < count_of_items; ++i) {
-        const char* p = static_cast<const char*>(view.buf) + static_cast<Py_ssize_t>(i) * view.strides[0];
-        if (kind == 's') {
-            std::size_t len = width;
-            while (len > 0 && p[len - 1] == '\0') --len;
-            out.push_back(lossy_utf8(std::string_view(p, len)));
-            continue;
-        }
-        std::size_t count = width / 4;
-        auto code_at = [&](std::size_t k) {
-            std::uint32_t cp;
-            std::memcpy(&cp, p + 4 * k, 4);
-            return cp;
-        };
-        while (count > 0 && code_at(count - 1) == 0) --count;
-        std::string text;
-        text.reserve(count);
-        for (std::size_t k = 0; k < count; ++k) {
-            const std::uint32_t cp = code_at(k);
-            if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-            utf8::append_utf8(text, char32_t(cp));
-        }
-        out.push_back(std::move(text));
+    TextArray(TextArray&& o) noexcept : view_(o.view_), held_(std::exchange(o.held_, false)), kind_(o.kind_) {}
+    TextArray& operator=(TextArray&&) = delete;
+    ~TextArray() {
+        if (held_) PyBuffer_Release(&view_);
     }
-    return out;
-}
+
+    std::size_t size() const { return static_cast<std::size_t>(view_.shape[0]); }
+
+    // The items; None when one holds a code point that no str can carry into
+    // UTF-8 (item access decides then).
+    std::optional<std::vector<std::string>> items() const {
+        std::vector<std::string> out;
+        out.reserve(size());
+        if (!each([&](std::string&& text) { out.push_back(std::move(text)); })) return std::nullopt;
+        return out;
+    }
+    // Whether items() would give them, without making any.
+    bool convertible() const {
+        if (kind_ == 's') return true;
+        const std::size_t count = static_cast<std::size_t>(view_.itemsize) / 4;
+        for (std::size_t i = 0; i < size(); ++i) {
+            const char* p = static_cast<const char*>(view_.buf) + static_cast<Py_ssize_t>(i) * view_.strides[0];
+            for (std::size_t k = 0; k < count; ++k) {
+                std::uint32_t cp;
+                std::memcpy(&cp, p + 4 * k, 4);
+                if (!valid_code_point(cp)) return false;
+            }
+        }
+        return true;
+    }
+
+   private:
+    TextArray() = default;
+
+    static bool valid_code_point(std::uint32_t cp) { return cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF); }
+
+    template <class Sink>
+    bool each(Sink&& sink) const {
+        const auto width = static_cast<std::size_t>(view_.itemsize);
+        for (std::size_t i = 0; i < size(); ++i) {
+            const char* p = static_cast<const char*>(view_.buf) + static_cast<Py_ssize_t>(i) * view_.strides[0];
+            if (kind_ == 's') {
+                std::size_t len = width;
+                while (len > 0 && p[len - 1] == '\0') --len;
+                sink(lossy_utf8(std::string_view(p, len)));
+                continue;
+            }
+            std::size_t count = width / 4;
+            auto code_at = [&](std::size_t k) {
+                std::uint32_t cp;
+                std::memcpy(&cp, p + 4 * k, 4);
+                return cp;
+            };
+            while (count > 0 && code_at(count - 1) == 0) --count;
+            std::string text;
+            text.reserve(count);
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::uint32_t cp = code_at(k);
+                if (!valid_code_point(cp)) return false;
+                utf8::append_utf8(text, char32_t(cp));
+            }
+            sink(std::move(text));
+        }
+        return true;
+    }
+
+    Py_buffer view_{};
+    bool held_ = false;
+    char kind_ = 0;
+};
 
 // len(values), then values[0 .. n-1]; errors of len and item access pass
-// through. `n` rows of coordinates already exist, so reserving n is safe.
+// through with the column's note. `n` rows of coordinates already exist, so
+// reserving n is safe once the length matched.
 std::vector<std::string> read_str_column(PyObject* values, std::size_t n, std::string_view name) {
-    if (auto items = text_array_items(values, n, true)) return std::move(*items);
-    const Py_ssize_t len = PyObject_Size(values);
-    if (len < 0) throw Raised{};
-    if (static_cast<std::size_t>(len) != n) throw length_mismatch(name, static_cast<std::size_t>(len), n);
-    // For a non-negative index the sequence slot and the subscript agree; the
-    // sequence slot spares an int object per row.
-    const bool sequence = PySequence_Check(values) != 0;
-    std::vector<std::string> out;
-    out.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        Ref item;
-        if (sequence) {
-            item = own(PySequence_GetItem(values, static_cast<Py_ssize_t>(i)));
-        } else {
-            Ref key = py_int(i);
-            item = own(PyObject_GetItem(values, key.get()));
+    if (auto array = TextArray::of(values, true); array && array->size() == n)
+        if (auto items = array->items()) return std::move(*items);
+    const auto len = with_note(name, [&] {
+        const Py_ssize_t l = PyObject_Size(values);
+        if (l < 0) throw Raised{};
+        return static_cast<std::size_t>(l);
+    });
+    if (len != n) throw length_mismatch(name, len, n);
+    return with_note(name, [&] {
+        // For a non-negative index the sequence slot and the subscript agree;
+        // the sequence slot spares an int object per row.
+        const bool sequence = PySequence_Check(values) != 0;
+        std::vector<std::string> out;
+        out.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            Ref item;
+            if (sequence) {
+                item = own(PySequence_GetItem(values, static_cast<Py_ssize_t>(i)));
+            } else {
+                Ref key = py_int(i);
+                item = own(PyObject_GetItem(values, key.get()));
+            }
+            out.push_back(item_text(item.get()));
         }
-        out.push_back(item_text(item.get()));
+        return out;
+    });
+}
+
+// A caller's numeric column as it was when copied; its length and layout are
+// checked later, in their turn.
+template <class T>
+struct CopiedColumn {
+    std::vector<T> values;  // empty unless laid out and of the expected length
+    std::size_t size = 0;
+    bool laid_out = true;  // contiguous and aligned, or empty
+};
+
+template <class T>
+CopiedColumn<T> copy_column(const ArrayRef& array, std::size_t n) {
+    CopiedColumn<T> c;
+    c.size = array.size();
+    c.laid_out = c.size == 0 || array.contiguous_and_aligned();
+    if (c.laid_out && c.size == n) {
+        const std::span<const T> v = array.values<T>();
+        c.values.assign(v.begin(), v.end());
     }
-    return out;
+    return c;
 }
 
 template <class T>
-std::span<const T> checked_slice(const ArrayRef& array, std::size_t n, std::string_view name) {
-    array.require_contiguous();
-    if (array.size() != n) throw length_mismatch(name, array.size(), n);
-    return array.values<T>();
+std::span<const T> checked_slice(const CopiedColumn<T>& c, std::size_t n, std::string_view name) {
+    if (!c.laid_out) throw numpy::not_contiguous();
+    if (c.size != n) throw length_mismatch(name, c.size, n);
+    return c.values;
 }
 
 // AtomWorks chain-type code to molecule type; only the low byte counts.
@@ -325,79 +392,141 @@ ArrayRef array_of(PyObject* obj) {
     return ArrayRef::borrow(obj, D, Ndim);
 }
 
+// The type check alone: the export is released at once.
 template <Dtype D>
-std::optional<ArrayRef> optional_column(const Call& a, std::size_t i) {
+void check_column_type(const Call& a, std::size_t i) {
+    if (present(a, i)) a.get(i, array_of<D, 1>);
+}
+
+template <class T, Dtype D>
+std::optional<CopiedColumn<T>> optional_copy(const Call& a, std::size_t i, std::size_t n) {
     if (!present(a, i)) return std::nullopt;
-    return a.get(i, array_of<D, 1>);
+    return copy_column<T>(a.get(i, array_of<D, 1>), n);
 }
 
 template <class T>
-std::optional<std::span<const T>> optional_slice(const std::optional<ArrayRef>& array, std::size_t n,
+std::optional<std::span<const T>> optional_slice(const std::optional<CopiedColumn<T>>& column, std::size_t n,
                                                  std::string_view name) {
-    if (!array) return std::nullopt;
-    return checked_slice<T>(*array, n, name);
+    if (!column) return std::nullopt;
+    return checked_slice<T>(*column, n, name);
 }
 
+// chain_ids, read only when its length is the expected row count; otherwise
+// its items are only type-checked, and the count is refused in its turn.
+struct ChainIds {
+    std::vector<std::string> items;
+    std::size_t size = 0;
+    bool read = false;
+};
+
 // A sequence (not a str) of str items; a 'U' array is read from its buffer.
-std::vector<std::string> read_chain_ids(PyObject* obj) {
-    if (auto items = text_array_items(obj, std::nullopt, false)) return std::move(*items);
-    return sequence_of(to_text)(obj);
+ChainIds read_chain_ids(PyObject* obj, std::size_t expected) {
+    if (auto array = TextArray::of(obj, false)) {
+        if (array->size() != expected && array->convertible()) return {{}, array->size(), false};
+        if (array->size() == expected)
+            if (auto items = array->items()) return {std::move(*items), expected, true};
+    }
+    if (PyUnicode_Check(obj)) throw str_refused("a sequence");
+    const auto len = static_cast<std::size_t>(sequence_length(obj));
+    ChainIds out{{}, len, len == expected};
+    if (out.read) out.items.reserve(len);
+    for (std::size_t i = 0; i < len; ++i) {
+        Ref item = sequence_item(obj, static_cast<Py_ssize_t>(i));
+        std::string text = to_text(item.get());
+        if (out.read) out.items.push_back(std::move(text));
+    }
+    return out;
+}
+
+// The numeric columns, copied while no caller code runs; each export is
+// taken afresh, after every caller call before it.
+struct Numbers {
+    std::size_t n = 0;
+    std::vector<Vec3> coords;
+    CopiedColumn<std::int32_t> res_ids;
+    std::optional<CopiedColumn<float>> occupancies, b_factors;
+    std::optional<CopiedColumn<std::int32_t>> chain_types, entity_ids;
+    std::optional<CopiedColumn<std::uint8_t>> observed;  // bool read as bytes
+};
+
+Numbers copy_numbers(const Call& a) {
+    Numbers out;
+    {
+        const ArrayRef coords = a.get(kCoords, array_of<Dtype::Float32, 2>);
+        if (coords.shape(1) != 3)
+            throw value_err(fmt("coords must be (N, 3); got [{}, {}]", coords.shape(0), coords.shape(1)));
+        out.n = coords.shape(0);
+        coords.require_contiguous();
+        out.coords.reserve(out.n);
+        for (std::size_t i = 0; i < out.n; ++i)
+            out.coords.emplace_back(coords.at<float>(i, 0), coords.at<float>(i, 1), coords.at<float>(i, 2));
+    }
+    const std::size_t n = out.n;
+    out.res_ids = copy_column<std::int32_t>(a.get(kResIds, array_of<Dtype::Int32, 1>), n);
+    out.occupancies = optional_copy<float, Dtype::Float32>(a, kOccupancies, n);
+    out.b_factors = optional_copy<float, Dtype::Float32>(a, kBFactors, n);
+    out.chain_types = optional_copy<std::int32_t, Dtype::Int32>(a, kChainTypes, n);
+    out.entity_ids = optional_copy<std::int32_t, Dtype::Int32>(a, kEntityIds, n);
+    out.observed = optional_copy<std::uint8_t, Dtype::Bool>(a, kObserved, n);
+    return out;
 }
 
 Ref from_columns(PyObject*, const FastCall& call) {
     auto a = bind<std::size(kFromColumnsParams)>(kFromColumns, call);
     // Types first, in this order; nothing is read before all of them pass.
-    const ArrayRef coords = a.get(kCoords, array_of<Dtype::Float32, 2>);
-    const ArrayRef res_ids_array = a.get(kResIds, array_of<Dtype::Int32, 1>);
-    std::vector<std::string> chain_ids = a.get(kChainIds, read_chain_ids);
-    const auto occupancies_array = optional_column<Dtype::Float32>(a, kOccupancies);
-    const auto b_factors_array = optional_column<Dtype::Float32>(a, kBFactors);
-    const auto chain_types_array = optional_column<Dtype::Int32>(a, kChainTypes);
-    const auto entity_ids_array = optional_column<Dtype::Int32>(a, kEntityIds);
-    const auto observed_array = optional_column<Dtype::Bool>(a, kObserved);
+    const std::size_t rows = a.get(kCoords, array_of<Dtype::Float32, 2>).shape(0);
+    a.get(kResIds, array_of<Dtype::Int32, 1>);
+    ChainIds chain_ids = a.get(kChainIds, [&](PyObject* obj) { return read_chain_ids(obj, rows); });
+    check_column_type<Dtype::Float32>(a, kOccupancies);
+    check_column_type<Dtype::Float32>(a, kBFactors);
+    check_column_type<Dtype::Int32>(a, kChainTypes);
+    check_column_type<Dtype::Int32>(a, kEntityIds);
+    check_column_type<Dtype::Bool>(a, kObserved);
 
-    if (coords.shape(1) != 3) throw value_err(fmt("coords must be (N, 3); got [{}, {}]", coords.shape(0), coords.shape(1)));
-    const std::size_t n = coords.shape(0);
-    coords.require_contiguous();
+    const Numbers numbers = copy_numbers(a);
+    const std::size_t n = numbers.n;
 
     const std::vector<std::string> atom_names = read_str_column(a[kAtomNames], n, "atom_names");
     const std::vector<std::string> elements = read_str_column(a[kElements], n, "elements");
     const std::vector<std::string> res_names = read_str_column(a[kResNames], n, "res_names");
     std::optional<std::vector<std::string>> mol_types;
     if (present(a, kMolTypes)) mol_types = read_str_column(a[kMolTypes], n, "mol_types");
-    check_len(chain_ids.size(), n);
+    check_len(chain_ids.size, n);
+    if (!chain_ids.read) {  // caller code brought the coords to the count of chain_ids
+        chain_ids = a.get(kChainIds, [&](PyObject* obj) { return read_chain_ids(obj, n); });
+        check_len(chain_ids.size, n);
+    }
 
-    const auto res_ids = checked_slice<std::int32_t>(res_ids_array, n, "res_ids");
-    const auto occupancies = optional_slice<float>(occupancies_array, n, "occupancies");
-    const auto b_factors = optional_slice<float>(b_factors_array, n, "b_factors");
-    const auto chain_types = optional_slice<std::int32_t>(chain_types_array, n, "chain_types");
+    const auto res_ids = checked_slice<std::int32_t>(numbers.res_ids, n, "res_ids");
+    const auto occupancies = optional_slice<float>(numbers.occupancies, n, "occupancies");
+    const auto b_factors = optional_slice<float>(numbers.b_factors, n, "b_factors");
+    const auto chain_types = optional_slice<std::int32_t>(numbers.chain_types, n, "chain_types");
     // Bool columns are read as bytes: any non-zero byte is true.
-    const auto observed = optional_slice<std::uint8_t>(observed_array, n, "observed");
+    const auto observed = optional_slice<std::uint8_t>(numbers.observed, n, "observed");
 
     const std::vector<std::uint8_t> types = classify_mol_types(n, chain_types, mol_types, res_names);
 
     Groups groups;
-    if (const auto ids = optional_slice<std::int32_t>(entity_ids_array, n, "entity_ids"))
+    if (const auto ids = optional_slice<std::int32_t>(numbers.entity_ids, n, "entity_ids"))
         groups = unique_in_order<std::int32_t>(n, [&](std::size_t i) { return (*ids)[i]; });
     else
-        groups = synthesize_entity_ids(chain_ids, types);
+        groups = synthesize_entity_ids(chain_ids.items, types);
 
     AtomTable table = AtomTable::with_capacity(n);
-    Element symbol_element;  // of the previous row's element text
+    std::optional<Element> symbol_element;  // of the previous row's element text
     const std::string* symbol = nullptr;
     for (std::size_t i : grouped_order(groups)) {
         Atom atom;
-        atom.position = Vec3(coords.at<float>(i, 0), coords.at<float>(i, 1), coords.at<float>(i, 2));
+        atom.position = numbers.coords[i];
         atom.occupancy = occupancies ? (*occupancies)[i] : 1.0f;
         atom.b_factor = b_factors ? (*b_factors)[i] : 0.0f;
-        if (!symbol || *symbol != elements[i]) symbol_element = Element::from_symbol(elements[i]);
+        if (!symbol || *symbol != elements[i]) symbol_element = Element::from_symbol_column(elements[i]);
         symbol = &elements[i];
-        atom.element = symbol_element;
-        if (atom.element == Element::Unknown) atom.element = Element::from_atom_name(atom_names[i]);
+        atom.element = symbol_element ? *symbol_element : Element::from_atom_name(atom_names[i]);
         atom.name = AtomName::pad(atom_names[i]);
         atom.formal_charge = 0;
         atom.observed = observed ? (*observed)[i] != 0 : true;
-        table.push_row(atom, EntityId(groups.of_row[i]), std::move(chain_ids[i]), types[i], res_ids[i],
+        table.push_row(atom, EntityId(groups.of_row[i]), std::move(chain_ids.items[i]), types[i], res_ids[i],
                        ResName::pad(res_names[i]));
     }
     return wrap(PyAtomTable{std::move(table)});

@@ -2,7 +2,8 @@
 // process (so `Completion.Raw is Completion.Raw`). == and != compare with a
 // member or with anything that converts to a signed 64-bit integer; every
 // other comparison is NotImplemented, so ordering raises TypeError and an
-// unrelated object falls back to identity. __hash__ is None.
+// unrelated object falls back to identity. Errors of an operand's own
+// __index__ other than TypeError and OverflowError propagate. __hash__ is None.
 #include <array>
 
 #include "python/classes.hpp"
@@ -34,6 +35,9 @@ Ref richcompare(PyObject* self, PyObject* other, int op) {
         try {
             theirs = to_int<std::int64_t>(other);
         } catch (const Raised&) {
+            // Not an integer, or out of range; anything else (an __index__
+            // that raised, an interrupt) belongs to the caller.
+            if (!PyErr_ExceptionMatches(PyExc_TypeError) && !PyErr_ExceptionMatches(PyExc_OverflowError)) throw;
             PyErr_Clear();
             return not_implemented();
         }

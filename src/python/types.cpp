@@ -21,6 +21,7 @@ struct ClassSpec::Tables {
     std::vector<PyMethodDef> methods;
     std::vector<PyGetSetDef> properties;
     std::vector<PyType_Slot> slots;
+    std::vector<const char*> static_names;
 
     const char* keep(std::string s) { return texts.emplace_back(std::move(s)).c_str(); }
 };
@@ -59,8 +60,10 @@ ClassSpec& ClassSpec::method(const Signature& s, FastFn fn, std::string_view doc
 
 ClassSpec& ClassSpec::static_method(const Signature& s, FastFn fn, std::string_view doc) {
     TAVIK_REQUIRE(!s.takes_self, "a static method's signature has no $self");
-    t_->methods.push_back({t_->keep(std::string(s.name)), as_cfunction(fn), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+    const char* name = t_->keep(std::string(s.name));
+    t_->methods.push_back({name, as_cfunction(fn), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
                            t_->keep(signature_doc(s.name, s, doc))});
+    t_->static_names.push_back(name);
     return *this;
 }
 
@@ -90,10 +93,16 @@ PyTypeObject* ClassSpec::create() {
     unsigned int flags = Py_TPFLAGS_DEFAULT;
     if (!t_->instantiable) flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
     PyType_Spec spec{t_->qualified_name.c_str(), t_->basicsize, 0, flags, slots.data()};
-    PyObject* type = PyType_FromSpec(&spec);
-    if (!type) throw Raised{};
+    Ref type = own(PyType_FromSpec(&spec));
+    // The interpreter makes static methods with no module; module functions have one.
+    Ref module_name = own(PyUnicode_FromStringAndSize(t_->qualified_name.data(),
+                                                      static_cast<Py_ssize_t>(t_->qualified_name.rfind('.'))));
+    for (const char* name : t_->static_names) {
+        Ref function = own(PyObject_GetAttrString(type.get(), name));
+        check(PyObject_SetAttrString(function.get(), "__module__", module_name.get()));
+    }
     t_.release();  // the interpreter points into the tables from now on
-    return reinterpret_cast<PyTypeObject*>(type);
+    return reinterpret_cast<PyTypeObject*>(type.release());
 }
 
 Ref function_object(PyObject* module, const FunctionSpec& spec) {

@@ -108,6 +108,40 @@ TEST(Kabsch, ThreeCoplanarPointsGiveTheProperRotation) {
     }
 }
 
+TEST(Kabsch, PlanarSetsGiveTheRotationInBothArgumentOrders) {
+    // In a coordinate plane one row of H is exactly zero, yet the smallest
+    // singular value comes out as float noise, not as zero.
+    const std::vector<Vec3> in_plane{{0.4f, -1.3f, 0}, {2.9f, 0.2f, 0}, {-1.7f, 2.2f, 0}, {1.1f, 3.6f, 0},
+                                     {-2.4f, -0.8f, 0}, {3.3f, -2.5f, 0}, {0.2f, 0.9f, 0}};
+    std::vector<std::vector<Vec3>> planes;
+    for (int axis = 0; axis < 3; ++axis) {  // z = 0, then x = 0, then y = 0
+        std::vector<Vec3> p;
+        for (Vec3 q : in_plane) p.push_back(axis == 0 ? q : axis == 1 ? Vec3{0, q.x, q.y} : Vec3{q.y, 0, q.x});
+        planes.push_back(p);
+    }
+    planes.push_back(transformed(in_plane, axis_angle(0.3, -0.8, 0.5, 0.9), {4.0f, -2.0f, 7.5f}));
+    planes.push_back({{0, 0, 0}, {1.5f, 0, 0}, {0, 2.5f, 0}});  // three points
+
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (std::size_t k = 0; k < planes.size(); ++k)
+        for (int trial = 0; trial < 200; ++trial) {
+            const Rotation r = axis_angle(unit(rng), unit(rng), unit(rng), 3.14159 * unit(rng));
+            const Vec3 t{float(20 * unit(rng)), float(20 * unit(rng)), float(20 * unit(rng))};
+            const auto& a = planes[k];
+            const auto b = transformed(a, r, t);
+            for (const auto& [first, second] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+                const auto fit = kabsch_alignment(*first, *second);
+                ASSERT_TRUE(fit.has_value());
+                EXPECT_NEAR(det(fit->rotation), 1.0, 1e-5) << "plane " << k << ", trial " << trial;
+                const auto dev = rmsd(*second, *first);
+                ASSERT_TRUE(dev.has_value());
+                EXPECT_LT(*dev, 1e-4f) << "plane " << k << ", trial " << trial;
+            }
+            if (::testing::Test::HasFailure()) return;
+        }
+}
+
 TEST(Kabsch, VanishingSingularValuesStillGiveProperRotations) {
     // In-plane points: H has an exactly zero row, so the third singular
     // vector vanishes and must be completed.

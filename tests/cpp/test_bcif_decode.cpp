@@ -526,7 +526,7 @@ TEST(BcifAtomSite, CellRules) {
     const std::optional<std::string_view> keys[] = {"1", std::nullopt, std::nullopt, std::nullopt, "12", std::nullopt};
     for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(rows[i].entity_key, keys[i]) << i;
 
-    const Element::Code elements[] = {Element::Fe, Element::C, Element::O, Element::N, Element::C, Element::Zn};
+    const Element::Code elements[] = {Element::Fe, Element::Unknown, Element::O, Element::N, Element::C, Element::Zn};
     for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(rows[i].element.code, elements[i]) << i;
 
     const std::int8_t charges[] = {2, -1, 0, -128, 127, 0};

@@ -144,7 +144,8 @@ TEST(CifRows, FieldRulesAndDefaults) {
 
     EXPECT_EQ(push({{C::TypeSymbol, "Fe"}}).atom.element.code, Element::Fe);
     EXPECT_EQ(push({{C::TypeSymbol, " se "}}).atom.element.code, Element::Se);
-    EXPECT_EQ(push({{C::TypeSymbol, "X"}}).atom.element.code, Element::C);
+    EXPECT_EQ(push({{C::TypeSymbol, "X"}}).atom.element.code, Element::Unknown);
+    EXPECT_EQ(push({{C::TypeSymbol, "XX"}}).atom.element.code, Element::C);
     EXPECT_EQ(push({{C::TypeSymbol, "?"}}).atom.element.code, Element::C);
     EXPECT_EQ(push({{C::TypeSymbol, "CA"}}).atom.element.code, Element::Ca);
 

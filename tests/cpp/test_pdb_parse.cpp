@@ -215,7 +215,8 @@ TEST(PdbReadLine, ChargesAndElements) {
         {"FE1 ", "FE", Element::Fe}, {" CA ", "CA", Element::Ca}, {" CA ", "  ", Element::C},
         {" CA ", "XX", Element::C}, {"FE  ", "  ", Element::Unknown}, {" SE ", "SE", Element::Se},
         {" N1 ", "se", Element::Se}, {"1HB ", " H", Element::H}, {" OXT", " D", Element::O},
-        {"\xFF" "C  ", "  ", Element::Unknown}, {" C  ", "\xC3\xA9", Element::C}, {" O  ", " X", Element::O},
+        {"\xFF" "C  ", "  ", Element::Unknown}, {" C  ", "\xC3\xA9", Element::C}, {" O  ", " X", Element::Unknown},
+        {"HG  ", "HG", Element::Unknown},
     };
     for (const auto& e : elements)
         EXPECT_EQ(read_ok(line({.name = e.name, .element = e.element})).element.code, e.code) << e.name << "|" << e.element;

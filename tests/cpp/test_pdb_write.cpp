@@ -122,7 +122,7 @@ TEST(PdbWrite, ElementColumnsAndUnknownElement) {
     EXPECT_EQ(one_line(atom("CL1", Element::Cl)).substr(66), "          CL\n");
     EXPECT_EQ(one_line(atom("SE", Element::Se)).substr(66), "          SE\n");
     EXPECT_EQ(one_line(atom("K", Element::K)).substr(66), "           K\n");
-    EXPECT_EQ(one_line(atom("XX", Element::Unknown)).size(), 67u);
+    EXPECT_EQ(one_line(atom("XX", Element::Unknown)).substr(66), "           X\n");
 }
 
 TEST(PdbWrite, NumberColumns) {

@@ -30,6 +30,23 @@ TEST(Element, FromAtomNameTable) {
     for (const auto& c : cases) EXPECT_EQ(Element::from_atom_name(c.in).code, c.out) << c.in;
 }
 
+TEST(Element, SymbolColumnGuessesFromTheNameOnlyWhenItNamesNoElement) {
+    struct Case { std::string_view symbol, name; Element::Code out; };
+    const Case cases[] = {
+        {"SE", "SE", Element::Se}, {" fe ", "C1", Element::Fe},  {"HG", "HG", Element::Unknown},
+        {"ho", "HO", Element::Unknown}, {"Cd", "CD", Element::Unknown}, {"CS", "CS", Element::Unknown},
+        {"PT", "PT", Element::Unknown}, {"Pb", "PB", Element::Unknown}, {"SI", "SI", Element::Unknown},
+        {"SR", "SR", Element::Unknown}, {"OS", "OS", Element::Unknown}, {"B", "B1", Element::Unknown},
+        {"Og", "O", Element::Unknown},  {"X", "HG", Element::Unknown},   {" x ", "C", Element::Unknown},
+        {"", "CA", Element::C},         {"  ", "CA", Element::C},        {".", "N", Element::N},
+        {"?", "O1", Element::O},        {"XX", "N1", Element::N},        {"D", "OXT", Element::O},
+        {"X1", "CB", Element::C},       {"Q", "ZN1", Element::Unknown},  {"Fe2", "C", Element::C},
+        {"\xFF", "C", Element::C},      {"\xC5\xBF", "N", Element::S},    {"H\xC3\xB8", "N", Element::N},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Element::from_symbol_or_name(c.symbol, c.name).code, c.out) << c.symbol << "|" << c.name;
+}
+
 TEST(Element, SymbolsFollowTheCodeTable) {
     EXPECT_EQ(Element(Element::H).symbol(), "H");
     EXPECT_EQ(Element(Element::Cl).symbol(), "Cl");

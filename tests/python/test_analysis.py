@@ -43,6 +43,16 @@ def test_rmsd_of_rotated_and_shifted_copy_is_zero():
     assert tavik.rmsd(b, a) == pytest.approx(0.0, abs=1e-4)
 
 
+def test_rmsd_of_a_rigid_copy_of_a_planar_set_is_zero():
+    rng = np.random.default_rng(5)
+    a = np.zeros((12, 3))
+    a[:, :2] = rng.uniform(-8, 8, (12, 2))  # the plane z = 0
+    for _ in range(50):
+        b = a @ rotation(rng.normal(size=3), rng.uniform(-3, 3)).T + rng.uniform(-20, 20, 3)
+        assert tavik.rmsd(a, b) == pytest.approx(0.0, abs=1e-4)
+        assert tavik.rmsd(b, a) == pytest.approx(0.0, abs=1e-4)
+
+
 def test_rmsd_matches_a_float64_kabsch():
     rng = np.random.default_rng(3)
     a = rng.uniform(-5, 5, (40, 3)).astype(np.float32)

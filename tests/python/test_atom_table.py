@@ -202,9 +202,10 @@ def test_a_text_column_with_a_lone_surrogate_raises_the_encoding_error():
             make(chain_ids=column)
 
 
-def test_text_items_of_other_types_raise_the_conversion_error():
-    text, notes = failure(TypeError, atom_names=["CA", 5, "CB"])
-    assert text == "'int' object is not an instance of 'Sequence'" and notes == []
+@pytest.mark.parametrize("column", ["atom_names", "elements", "res_names", "mol_types"])
+def test_text_items_of_other_types_raise_the_conversion_error_naming_the_column(column):
+    text, notes = failure(TypeError, **{column: ["CA", 5, "CB"]})
+    assert text == "'int' object is not an instance of 'Sequence'" and notes == [f"while processing '{column}'"]
 
 
 def test_errors_of_len_and_item_access_pass_through():
@@ -220,11 +221,24 @@ def test_errors_of_len_and_item_access_pass_through():
 
 
 @pytest.mark.parametrize("element, atom_name, expected", [
-    ("X1", "CB", "C"), ("Q", "ZN1", "X"), (" fe ", "FE1", "Fe"), ("X", "OXT", "O"), ("", "1HG", "H"),
+    ("X1", "CB", "C"), ("Q", "ZN1", "X"), (" fe ", "FE1", "Fe"), ("X", "OXT", "X"), ("", "1HG", "H"),
     ("Se", "SE", "Se"), ("ZN", "C1", "Zn"),
+    # a real element the table lacks is unknown, not a guess from its name
+    ("HG", "HG", "X"), ("CD", "CD", "X"), ("X", "HG", "X"), ("SE", "SE", "Se"), (" ", "CA", "C"), ("XX", "N1", "N"),
+    ("ho", "HO1", "X"), ("Pt", "PT", "X"), ("D", "OXT", "O"),
 ])
 def test_element_symbol_else_the_first_letter_of_the_atom_name(element, atom_name, expected):
     assert make(1, elements=[element], atom_names=[atom_name]).elements.tolist() == [expected]
+
+
+def test_mercury_named_hg_stays_unknown_through_both_writers():
+    snapshot = make(1, elements=["HG"], atom_names=["HG"], res_names=["HG"], chain_ids=["M"]).to_assembly_bytes()
+    pdb = tavik.assembly_bytes_to_pdb(snapshot)
+    assert pdb.splitlines()[0][76:78] == " X"
+    mmcif = Assembly.from_assembly_bytes(snapshot).to_mmcif()
+    for again in (Assembly.from_pdb(pdb), Assembly.from_mmcif(mmcif)):
+        elements = PyAtomTable.from_assembly_bytes(again.to_assembly_bytes()).elements.tolist()
+        assert elements == ["X"]
 
 
 # ---- argument errors, in their order ------------------------------------------------------------
@@ -305,6 +319,21 @@ def test_shape_and_length_errors(changes, message):
     assert text == message and notes == []
 
 
+def test_chain_ids_of_another_length_are_refused_without_keeping_their_items():
+    import resource
+
+    chains = np.broadcast_to(np.array("A"), (2 * 10**7,))  # one item in memory
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    text, notes = failure(ValueError, chain_ids=chains)
+    assert text == "chain_ids: length 20000000 != atom count 3" and notes == []
+    assert resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before < 100_000  # kB
+    # their items are still type-checked in their turn, before the other columns
+    text, notes = failure(TypeError, chain_ids=["A", b"B"], occupancies=np.ones(3))
+    assert text == "'bytes' object is not an instance of 'str'" and notes == ["while processing 'chain_ids'"]
+    text, _ = failure(UnicodeEncodeError, chain_ids=np.array(["A", "\ud800"]), occupancies=np.ones(3))
+    assert "surrogates not allowed" in text
+
+
 @pytest.mark.parametrize("changes, kind, message", [
     # every type check before the shape
     (dict(coords=np.zeros((4, 2), np.float32), observed=np.ones(4, np.uint8)), TypeError, "bool array"),
@@ -333,6 +362,51 @@ def test_a_failed_call_leaves_the_caller_arrays_as_they_were():
         PyAtomTable.from_columns(**{**cols, "observed": np.ones(2, np.bool_)})
     for k, v in before.items():
         assert np.array_equal(cols[k], v)
+
+
+class ResizingItems:
+    """A text column whose first item access moves the memory of the numeric arrays elsewhere
+    and fills the freed blocks with other numbers."""
+
+    def __init__(self, items, arrays):
+        self.items, self.arrays, self.filler = items, arrays, []
+
+    def __len__(self):
+        return len(self.items)
+
+    def __getitem__(self, i):
+        if self.arrays:
+            for a in self.arrays:
+                nbytes = a.nbytes
+                a.resize((4 * a.shape[0],) + a.shape[1:], refcheck=False)
+                self.filler.append(np.full(nbytes, 0x7F, np.uint8))
+            self.arrays = []
+        return self.items[i]
+
+
+@pytest.mark.parametrize("column", ["atom_names", "elements", "res_names", "mol_types"])
+def test_numeric_columns_are_read_as_they_were_before_the_text_items(column):
+    n = 300  # blocks of a few kB: freed to the allocator's bins, not to the system
+    cols = columns(n, res_ids=np.arange(n, dtype=np.int32), occupancies=np.linspace(0, 1, n, dtype=np.float32),
+                   b_factors=np.linspace(5, 50, n, dtype=np.float32), observed=np.arange(n) % 2 == 0,
+                   entity_ids=np.zeros(n, np.int32), mol_types=["protein"] * n)
+    numeric = [cols[k] for k in ("coords", "res_ids", "occupancies", "b_factors", "observed", "entity_ids")]
+    cols["coords"] = numeric[0] = cols["coords"].copy()  # an array that owns its memory
+    want = PyAtomTable.from_columns(**cols)
+    expected = {k: getattr(want, k).copy() for k in ("coords", "res_ids", "occupancies", "b_factors",
+                                                      "observed_mask")}
+    cols[column] = ResizingItems(cols[column], numeric)
+    got = PyAtomTable.from_columns(**cols)
+    assert cols[column].filler, "the resize ran"
+    for k, v in expected.items():
+        assert np.array_equal(getattr(got, k), v), k
+
+
+def test_a_coords_resize_while_chain_ids_are_read_is_seen_by_the_shape_checks():
+    cols = columns(3, coords=np.zeros((3, 3), np.float32))
+    cols["chain_ids"] = ResizingItems(["A"] * 3, [cols["coords"]])
+    text, _ = failure(ValueError, **cols)
+    assert text == "atom_names: length 3 != atom count 12"
 
 
 # ---- layouts and the optional columns --------------------------------------------------------

@@ -65,6 +65,23 @@ def test_functions_are_builtins_of_the_module(name):
     assert f.__text_signature__.startswith("(")
 
 
+STATIC_METHODS = [
+    ("Assembly", "from_pdb"), ("Assembly", "from_mmcif"), ("Assembly", "from_bcif"),
+    ("Assembly", "from_assembly_bytes"), ("PyAtomTable", "from_columns"), ("PyAtomTable", "from_assembly_bytes"),
+    ("EditList", "from_delta"), ("Variant", "n_terminus"), ("Variant", "protonation_custom"), ("Variant", "other"),
+]
+
+
+def test_static_methods_report_the_module_as_functions_do():
+    found = sorted((name, key) for name in CLASSES for key, value in vars(getattr(tavik, name)).items()
+                   if isinstance(value, staticmethod))
+    assert set(STATIC_METHODS) <= set(found)
+    for cls, method in found:
+        f = getattr(getattr(tavik, cls), method)
+        assert type(f).__name__ == "builtin_function_or_method"
+        assert f.__module__ == "tavik", (cls, method)
+
+
 def test_second_execution_reuses_the_type_objects():
     spec = importlib.util.find_spec("tavik")
     again = importlib.util.module_from_spec(spec)

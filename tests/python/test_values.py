@@ -63,6 +63,30 @@ def test_completion_equality_with_members_and_integers():
     assert Completion.Raw != None  # noqa: E711
 
 
+@pytest.mark.parametrize("error", [KeyboardInterrupt, MemoryError, RuntimeError("index broke"), ValueError])
+def test_completion_equality_passes_other_errors_of_the_operand_on(error):
+    class Raising:
+        def __index__(self):
+            raise error
+
+    for compare in (operator.eq, operator.ne):
+        with pytest.raises(type(error) if isinstance(error, BaseException) else error):
+            compare(Completion.Heavy, Raising())
+
+
+def test_completion_equality_is_not_implemented_for_type_and_overflow_errors():
+    class Unconvertible:
+        def __index__(self):
+            raise TypeError("no")
+
+    class Huge:
+        def __index__(self):
+            return 2**64
+
+    for other in (Unconvertible(), Huge()):
+        assert Completion.Heavy != other and not (Completion.Heavy == other)
+
+
 def test_completion_equality_with_numpy_integers():
     np = pytest.importorskip("numpy")
     assert Completion.AllAtom == np.int64(2)

@@ -11,7 +11,6 @@
 #include "entity/molecule/builder/builder.hpp"
 #include "util/expected.hpp"
 #include "util/format.hpp"
-#include "util/unicode.hpp"
 
 namespace tavik::adapters::bcif::decode {
 
@@ -52,15 +51,6 @@ std::optional<std::uint8_t> first_byte(std::string_view t) {
     return std::uint8_t(t[0]);
 }
 
-std::optional<Element> symbol_element(std::string_view t) {
-    if (t.empty()) return std::nullopt;
-    const std::string_view trimmed = unicode::trim_white_space(t);
-    if (trimmed.empty() || is_null(trimmed)) return std::nullopt;
-    const Element e = Element::from_symbol(trimmed);
-    if (e == Element(Element::Unknown)) return std::nullopt;
-    return e;
-}
-
 template <class T, class F>
 AtomSiteRows::PerEntry<T> per_entry(const StringsCol* col, F&& f) {
     AtomSiteRows::PerEntry<T> p;
@@ -98,7 +88,7 @@ AtomSiteRows::AtomSiteRows(const AtomSiteColumns& c)
                                                     })),
       altloc_(per_entry<std::optional<std::uint8_t>>(c.label_alt_id, first_byte)),
       ins_code_(per_entry<std::optional<std::uint8_t>>(c.pdbx_pdb_ins_code, first_byte)),
-      symbol_element_(per_entry<std::optional<Element>>(c.type_symbol, symbol_element)) {}
+      symbol_element_(per_entry<std::optional<Element>>(c.type_symbol, Element::from_symbol_column)) {}
 
 AtomCells AtomSiteRows::cells(std::size_t i) const {
     const AtomSiteColumns& c = c_;

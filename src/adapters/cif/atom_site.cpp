@@ -6,8 +6,6 @@
 
 #include "adapters/cif/lex.hpp"
 #include "util/format.hpp"
-#include "util/unicode.hpp"
-#include "util/utf8.hpp"
 
 namespace tavik::adapters::cif {
 
@@ -91,17 +89,17 @@ int letter_index(char c) {
 }
 
 // Symbols of one or two ASCII letters, looked up once per process from
-// Element::from_symbol itself; slot 52 of the second letter means none.
-Element ascii_symbol(int first, int second) {
-    static const std::array<Element, 53 * 53> table = [] {
-        std::array<Element, 53 * 53> t{};
+// Element::from_symbol_column itself; slot 52 of the second letter means none.
+std::optional<Element> ascii_symbol(int first, int second) {
+    static const std::array<std::optional<Element>, 53 * 53> table = [] {
+        std::array<std::optional<Element>, 53 * 53> t{};
         auto letter = [](int i) { return char(i < 26 ? 'A' + i : 'a' + (i - 26)); };
         for (int a = 0; a < 52; ++a) {
             const char one[1] = {letter(a)};
-            t[std::size_t(a * 53 + 52)] = Element::from_symbol(std::string_view(one, 1));
+            t[std::size_t(a * 53 + 52)] = Element::from_symbol_column(std::string_view(one, 1));
             for (int b = 0; b < 52; ++b) {
                 const char two[2] = {letter(a), letter(b)};
-                t[std::size_t(a * 53 + b)] = Element::from_symbol(std::string_view(two, 2));
+                t[std::size_t(a * 53 + b)] = Element::from_symbol_column(std::string_view(two, 2));
             }
         }
         return t;
@@ -223,19 +221,12 @@ Element resolve_element(std::optional<std::string_view> type_symbol, std::string
         const int a = letter_index((*type_symbol)[0]);
         const int b = type_symbol->size() == 2 ? letter_index((*type_symbol)[1]) : 52;
         if (a >= 0 && b >= 0) {
-            Element e = ascii_symbol(a, b);
-            if (e.code != Element::Unknown) return e;
+            if (auto e = ascii_symbol(a, b)) return *e;
             return Element::from_atom_name(atom_name);
         }
     }
-    if (type_symbol && utf8::is_valid(*type_symbol)) {
-        std::string_view s = unicode::trim_white_space(*type_symbol);
-        if (!s.empty() && s != "." && s != "?") {
-            Element e = Element::from_symbol(s);
-            if (e.code != Element::Unknown) return e;
-        }
-    }
-    return Element::from_atom_name(atom_name);
+    // Null cells ("." and "?") name no element, so the atom name decides.
+    return Element::from_symbol_or_name(type_symbol.value_or(std::string_view()), atom_name);
 }
 
 AdapterError map_build_error(const entity::molecule::builder::BuildError& error) {

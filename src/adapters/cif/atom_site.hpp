@@ -29,7 +29,8 @@ std::optional<std::int32_t> parse_cif_int(std::string_view text);
 AtomName name_to_bytes(std::string_view text);
 // First 3 bytes, space-padded.
 ResName comp_to_bytes(std::string_view text);
-// The symbol when it names a known element, else a guess from the atom name.
+// The element a type_symbol names (Unknown for one the table lacks), else a
+// guess from the atom name.
 Element resolve_element(std::optional<std::string_view> type_symbol, std::string_view atom_name);
 
 AdapterError map_build_error(const entity::molecule::builder::BuildError& error);

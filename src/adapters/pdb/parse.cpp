@@ -75,14 +75,6 @@ std::int32_t model_number(std::string_view line) {
     return std::int32_t(v);
 }
 
-Element element_of(std::string_view symbol_field, std::string_view trimmed_name) {
-    if (!symbol_field.empty()) {
-        Element e = Element::from_symbol(symbol_field);  // not UTF-8: Unknown, as for empty text
-        if (e.code != Element::Unknown) return e;
-    }
-    return Element::from_atom_name(trimmed_name);
-}
-
 constexpr double kInvPow10[8] = {1.0, 0.1, 0.01, 0.001, 1e-4, 1e-5, 1e-6, 1e-7};
 
 // A full-width "%W.Df" field as written by the archive: spaces, an optional
@@ -208,7 +200,7 @@ std::expected<void, AdapterError> read_atom_cells(std::string_view line, entity:
     row.z = fixed_or_general<8, 3>(line, 46, nan);
     row.occupancy = fixed_or_general<6, 2>(line, 54, 1.0f);
     row.b_factor = fixed_or_general<6, 2>(line, 60, 0.0f);
-    row.element = element_of(fields::field(line, 77, 78), name);
+    row.element = Element::from_symbol_or_name(fields::field(line, 77, 78), name);
     row.formal_charge = parse_formal_charge(fields::column(line, 79, 80));
     return {};
 }

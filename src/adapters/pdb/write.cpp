@@ -86,12 +86,12 @@ void write_atom_line(std::string_view record, std::uint64_t serial, const AtomRe
     append_fixed_right(out, atom.position.z, kCoordDecimals, kCoordWidth);
     append_fixed_right(out, atom.occupancy, kValueDecimals, kValueWidth);
     append_fixed_right(out, atom.b_factor, kValueDecimals, kValueWidth);
-    if (atom.element.code != Element::Unknown) {
-        std::string_view sym = atom.element.symbol();
-        out.append(10, ' ');
-        pad_left(out, sym.size(), 2);
-        for (char c : sym) out.push_back(c >= 'a' && c <= 'z' ? char(c - 32) : c);
-    }
+    // X for an unknown element too: a blank column makes readers guess one
+    // from the atom name (mercury named HG would come back as hydrogen).
+    const std::string_view sym = atom.element.symbol();
+    out.append(10, ' ');
+    pad_left(out, sym.size(), 2);
+    for (char c : sym) out.push_back(c >= 'a' && c <= 'z' ? char(c - 32) : c);
     out.push_back('\n');
 }
 

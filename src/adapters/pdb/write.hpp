@@ -24,8 +24,8 @@ std::string write_pdb_document(std::span<const EntityHandle> entities);
 void write_polymer_atoms(const AtomColumns& atoms, std::span<const Residue> residues, char chain,
                          std::uint64_t& serial, std::string& out);
 
-// One record; `record` is "ATOM  " or "HETATM". The element symbol goes to
-// columns 77-78 unless the element is unknown (the line then ends at 66).
+// One record; `record` is "ATOM  " or "HETATM". The element symbol, upper
+// case, goes to columns 77-78, X for an unknown element.
 void write_atom_line(std::string_view record, std::uint64_t serial, const AtomRef& atom, std::int32_t seq,
                      char chain, const ResName& res_name, std::string& out);
 

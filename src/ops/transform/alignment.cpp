@@ -1,8 +1,10 @@
 // Kabsch fit: the eigenvectors of H^T H by Jacobi rotations (each on the
 // largest off-diagonal element, the earlier pair on ties), left vectors from
-// H e / sigma. Vanishing singular vectors (coincident, collinear or coplanar
-// points) are completed to a right-handed orthonormal set, so R is always a
-// proper rotation. Every sum starts from -0.0 and runs in list order.
+// H e / sigma. The third left vector is always u0 x u1: for planar points
+// its singular value is float noise well above any threshold, and H e2 /
+// sigma2 would be noise too. A vanishing u1 (collinear points) is rebuilt
+// from an axis, a vanishing u0 (coincident points) gives the identity, so R
+// is always a proper rotation. Every sum starts from -0.0 and runs in list order.
 #include "ops/transform/alignment.hpp"
 
 #include <cmath>
@@ -81,9 +83,9 @@ Mat3 outer_sum(const Vec3 (&e)[3], const Vec3 (&u)[3], float sign2) {
     return r;
 }
 
-// Completes u1, u2 when one of them vanished: right-handed, orthonormal.
-void complete_basis(Vec3 (&u)[3], const bool (&missing)[3]) {
-    if (missing[1]) {
+// u2 from u0 and u1, u1 first from an axis when it vanished: right-handed, orthonormal.
+void complete_basis(Vec3 (&u)[3], bool u1_missing) {
+    if (u1_missing) {
         int j = 0;
         for (int k = 1; k < 3; ++k)
             if (std::fabs(u[0][k]) < std::fabs(u[0][j])) j = k;
@@ -91,10 +93,8 @@ void complete_basis(Vec3 (&u)[3], const bool (&missing)[3]) {
         axis[j] = 1.0f;
         Vec3 w = cross(u[0], axis);
         u[1] = w / length(w);
-        u[2] = cross(u[0], u[1]);
-    } else if (missing[2]) {
-        u[2] = cross(u[0], u[1]);
     }
+    u[2] = cross(u[0], u[1]);
 }
 
 }  // namespace
@@ -135,9 +135,9 @@ std::optional<Alignment> kabsch_alignment(std::span<const Vec3> first, std::span
             std::swap(order[j], order[j - 1]);
 
     Vec3 e[3], u[3];
-    bool missing[3];
-    for (int k = 0; k < 3; ++k) {
-        e[k] = column(v, order[k]);
+    bool missing[2];
+    for (int k = 0; k < 3; ++k) e[k] = column(v, order[k]);
+    for (int k = 0; k < 2; ++k) {
         const float l = ata[order[k]][order[k]];
         const float sigma = std::sqrt(l > 0.0f ? l : 0.0f);
         missing[k] = !(sigma > kTiny);
@@ -163,15 +163,12 @@ std::optional<Alignment> kabsch_alignment(std::span<const Vec3> first, std::span
     normalise(0);
     u[1] = u[1] - dot(u[1], u[0]) * u[0];
     normalise(1);
-    u[2] = u[2] - dot(u[2], u[0]) * u[0];
-    u[2] = u[2] - dot(u[2], u[1]) * u[1];
-    normalise(2);
 
     Alignment result;
     if (missing[0]) {
         for (int k = 0; k < 3; ++k) result.rotation.m[k][k] = 1.0f;
     } else {
-        complete_basis(u, missing);
+        complete_basis(u, missing[1]);
         Mat3 r = outer_sum(e, u, 1.0f);
         const float det = dot(column(r, 2), cross(column(r, 0), column(r, 1)));
         if (det < 0.0f) r = outer_sum(e, u, -1.0f);

@@ -1,0 +1,170 @@
+// PDB text as the archive and simulation programs write it, read into
+// entities: residue numbers that come back later in a chain, force-field
+// names of the C-terminal oxygens, and nucleotide ligands in protein chains.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "adapters/pdb/parse.hpp"
+
+using namespace tavik;
+namespace parse = tavik::adapters::pdb::parse;
+
+namespace {
+
+// One fixed-column record. A residue name of four letters (TIP3) fills
+// columns 18-21, as CHARMM writes it; the chain id stays in column 22.
+std::string record(std::string_view name, std::string_view res, char chain, int seq, Vec3 p,
+                   std::string_view element, std::string_view kind = "ATOM") {
+    const std::string padded = name.size() < 4 ? " " + std::string(name) : std::string(name);
+    char line[96];
+    std::snprintf(line, sizeof line, "%-6.6s%5d %-4.4s %-4.4s%c%4d    %8.3f%8.3f%8.3f  1.00  0.00          %2.2s\n",
+                  std::string(kind).c_str(), 1, padded.c_str(), std::string(res).c_str(), chain, seq, p.x, p.y, p.z,
+                  std::string(element).c_str());
+    return line;
+}
+
+// Backbone of residue `seq` on a straight line: C to the next N is 1.4 A, so no break.
+std::string amino_acid(std::string_view res, int seq, char chain = ' ') {
+    const float x = 3.8f * float(seq);
+    return record("N", res, chain, seq, {x, 0, 0}, "N") + record("CA", res, chain, seq, {x + 1.2f, 0, 0}, "C") +
+           record("C", res, chain, seq, {x + 2.4f, 0, 0}, "C") + record("O", res, chain, seq, {x + 2.4f, 1.2f, 0}, "O");
+}
+
+std::string water(std::string_view res, int seq, float x, std::vector<std::string_view> names = {"O", "H1", "H2"}) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        out += record(names[i], res, ' ', seq, {x, 10.0f + float(i), 0}, i == 0 ? "O" : "H");
+    return out;
+}
+
+std::vector<MoleculeEntity> read(const std::string& text, Completion level = Completion::Raw) {
+    auto r = parse::parse_pdb_to_entities(text, level);
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().display());
+    return r ? std::move(*r) : std::vector<MoleculeEntity>{};
+}
+
+std::vector<std::string> names_of(const AtomColumns& atoms, AtomRange range) {
+    std::vector<std::string> out;
+    for (std::uint32_t i = range.start; i < range.end; ++i) out.emplace_back(atoms.names[i].view());
+    return out;
+}
+
+}  // namespace
+
+// ---- residue numbers that come back later in a chain ----------------------
+
+TEST(PdbRepeatedNumbers, WaterNumberOfAProteinResidueIsAWaterOfItsOwn) {
+    const std::string text = amino_acid("LEU", 1) + amino_acid("GLY", 2) + amino_acid("SER", 3) + water("HOH", 2, 50);
+    for (Completion level : {Completion::Raw, Completion::Heavy}) {
+        const auto es = read(text, level);
+        ASSERT_EQ(es.size(), 2u);
+        const ProteinEntity* protein = es[0].as_protein();
+        ASSERT_NE(protein, nullptr);
+        ASSERT_EQ(protein->residues.size(), 3u);
+        EXPECT_EQ(names_of(protein->atoms, protein->residues[1].atom_range),
+                  (std::vector<std::string>{"N   ", "CA  ", "C   ", "O   "}));
+        const BulkEntity* bulk = es[1].as_bulk();
+        ASSERT_NE(bulk, nullptr);
+        EXPECT_EQ(bulk->molecule_type, MoleculeType::Water);
+        EXPECT_EQ(bulk->molecule_count, 1u);
+        EXPECT_EQ(bulk->atoms.size(), 3u);
+    }
+    EXPECT_EQ(read(text)[0].atoms().size(), 12u);
+}
+
+TEST(PdbRepeatedNumbers, WrappedNumbersOfWaterAndIonsOpenNewMolecules) {
+    // Each case: 1, 2, 3 and then 1, 2, 3 again in one blank chain.
+    struct Case {
+        std::string_view res;
+        std::vector<std::string_view> names;
+    };
+    const Case cases[] = {
+        {"HOH", {"O", "H1", "H2"}}, {"SOL", {"OW", "HW1", "HW2"}}, {"TIP3", {"OH2", "H1", "H2"}}};
+    for (const Case& c : cases) {
+        std::string text;
+        for (int i = 0; i < 6; ++i) text += water(c.res, 1 + i % 3, float(i), c.names);
+        const auto es = read(text);
+        ASSERT_EQ(es.size(), 1u) << c.res;
+        const BulkEntity* bulk = es[0].as_bulk();
+        ASSERT_NE(bulk, nullptr) << c.res;
+        EXPECT_EQ(bulk->molecule_count, 6u) << c.res;
+        ASSERT_EQ(bulk->atoms.size(), 18u) << c.res;
+        // Sorted by number; two molecules of one number keep their file order.
+        std::vector<float> first_atom_x;
+        for (std::size_t i = 0; i < 18; i += 3) first_atom_x.push_back(bulk->atoms.positions[i].x);
+        EXPECT_EQ(first_atom_x, (std::vector<float>{0, 3, 1, 4, 2, 5})) << c.res;
+    }
+
+    const std::string ions = record("NA", "NA", ' ', 1, {0, 0, 0}, "NA", "HETATM") +
+                             record("NA", "NA", ' ', 2, {5, 0, 0}, "NA", "HETATM") +
+                             record("NA", "NA", ' ', 1, {10, 0, 0}, "NA", "HETATM");
+    const auto es = read(ions);
+    ASSERT_EQ(es.size(), 3u);
+    std::vector<float> xs;
+    for (const auto& e : es) {
+        ASSERT_NE(e.as_small(), nullptr);
+        EXPECT_EQ(e.molecule_type(), MoleculeType::Ion);
+        ASSERT_EQ(e.atoms().size(), 1u);
+        xs.push_back(e.atoms().positions[0].x);
+    }
+    EXPECT_EQ(xs, (std::vector<float>{0, 10, 5}));
+}
+
+TEST(PdbRepeatedNumbers, ProteinResiduesStillJoinTheirFirstResidue) {
+    // Residue 10 read as ALA and then as GLY: one residue named ALA.
+    const std::string renamed = record("N", "ALA", 'A', 10, {0, 0, 0}, "N") +
+                                record("CA", "ALA", 'A', 10, {1.2f, 0, 0}, "C") +
+                                record("C", "GLY", 'A', 10, {2.4f, 0, 0}, "C") +
+                                record("O", "GLY", 'A', 10, {2.4f, 1.2f, 0}, "O");
+    auto es = read(renamed);
+    ASSERT_EQ(es.size(), 1u);
+    ASSERT_EQ(es[0].residues()->size(), 1u);
+    EXPECT_EQ((*es[0].residues())[0].name, ResName::pad("ALA"));
+    EXPECT_EQ(es[0].atoms().size(), 4u);
+
+    // A segment that repeats its numbers: the repeat's atoms are duplicates of the first.
+    es = read(amino_acid("LEU", 1) + amino_acid("GLY", 2) + amino_acid("LEU", 1) + amino_acid("GLY", 2));
+    ASSERT_EQ(es.size(), 1u);
+    EXPECT_EQ(es[0].residues()->size(), 2u);
+    EXPECT_EQ(es[0].atoms().size(), 8u);
+
+    // Hydrogens of every residue listed after all heavy atoms join their residues.
+    es = read(amino_acid("LEU", 1) + amino_acid("GLY", 2) + record("H", "LEU", ' ', 1, {3.8f, -1, 0}, "H") +
+              record("HA", "LEU", ' ', 1, {5.0f, -1, 0}, "H") + record("H", "GLY", ' ', 2, {7.6f, -1, 0}, "H"));
+    ASSERT_EQ(es.size(), 1u);
+    const ProteinEntity& p = *es[0].as_protein();
+    ASSERT_EQ(p.residues.size(), 2u);
+    EXPECT_EQ(names_of(p.atoms, p.residues[0].atom_range),
+              (std::vector<std::string>{"N   ", "CA  ", "C   ", "O   ", "H   ", "HA  "}));
+    EXPECT_EQ(names_of(p.atoms, p.residues[1].atom_range),
+              (std::vector<std::string>{"N   ", "CA  ", "C   ", "O   ", "H   "}));
+}
+
+TEST(PdbRepeatedNumbers, SimulationBoxInOneBlankChain) {
+    // Protein, waters whose numbers meet the protein's, and ions numbered from 1 again.
+    const std::string text = amino_acid("MET", 1) + amino_acid("LYS", 2) + water("TIP3", 1, 40, {"OH2", "H1", "H2"}) +
+                             water("TIP3", 2, 41, {"OH2", "H1", "H2"}) +
+                             record("CL", "CL", ' ', 1, {60, 0, 0}, "CL", "HETATM") +
+                             record("CL", "CL", ' ', 2, {62, 0, 0}, "CL", "HETATM") +
+                             record("NA", "NA", ' ', 1, {64, 0, 0}, "NA", "HETATM");
+    const auto es = read(text);
+    std::size_t atoms = 0;
+    for (const auto& e : es) atoms += e.atoms().size();
+    EXPECT_EQ(atoms, 17u);
+    ASSERT_EQ(es.size(), 5u);
+    EXPECT_EQ(es[0].residues()->size(), 2u);
+    EXPECT_EQ(es[0].atoms().size(), 8u);
+    // Sorted by number: CL 1, NA 1 (both numbered 1, in file order), CL 2.
+    const char* ions[] = {"CL", "NA", "CL"};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(es[1 + i].as_small(), nullptr) << i;
+        EXPECT_EQ(es[1 + i].molecule_type(), MoleculeType::Ion) << i;
+        EXPECT_EQ(es[1 + i].as_small()->residue_name, ResName::pad(ions[i])) << i;
+    }
+    EXPECT_EQ(es[4].as_bulk()->molecule_count, 2u);
+    EXPECT_EQ(es[4].atoms().size(), 6u);
+}

@@ -168,3 +168,49 @@ TEST(PdbRepeatedNumbers, SimulationBoxInOneBlankChain) {
     EXPECT_EQ(es[4].as_bulk()->molecule_count, 2u);
     EXPECT_EQ(es[4].atoms().size(), 6u);
 }
+
+// ---- C-terminal oxygens named by force fields -----------------------------
+
+namespace {
+
+// GLY-ALA from crambin; the ALA ends in the two given oxygen names.
+std::string gly_ala(std::string_view o1, std::string_view o2) {
+    return record("N", "GLY", 'A', 37, {20.172f, 17.730f, 6.217f}, "N") +
+           record("CA", "GLY", 'A', 37, {21.452f, 16.969f, 6.513f}, "C") +
+           record("C", "GLY", 'A', 37, {21.143f, 15.478f, 6.427f}, "C") +
+           record("O", "GLY", 'A', 37, {20.138f, 15.023f, 5.878f}, "O") +
+           record("N", "ALA", 'A', 38, {22.055f, 14.701f, 7.032f}, "N") +
+           record("CA", "ALA", 'A', 38, {22.019f, 13.242f, 7.020f}, "C") +
+           record("C", "ALA", 'A', 38, {21.944f, 12.628f, 8.396f}, "C") +
+           record(o1, "ALA", 'A', 38, {21.869f, 11.387f, 8.435f}, "O") +
+           record(o2, "ALA", 'A', 38, {21.965f, 13.426f, 9.350f}, "O") +
+           record("CB", "ALA", 'A', 38, {23.246f, 12.697f, 6.275f}, "C");
+}
+
+}  // namespace
+
+TEST(PdbTerminalOxygens, ForceFieldNamesReadAsOAndOxt) {
+    for (auto [o1, o2] : {std::pair{"OT1", "OT2"}, {"OC1", "OC2"}, {"O1", "O2"}}) {
+        for (Completion level : {Completion::Raw, Completion::Heavy}) {
+            const auto es = read(gly_ala(o1, o2), level);
+            ASSERT_EQ(es.size(), 1u) << o1;
+            const ProteinEntity& p = *es[0].as_protein();
+            ASSERT_EQ(p.residues.size(), 2u) << o1;
+            EXPECT_EQ(p.atoms.size(), 10u) << o1;
+            EXPECT_EQ(names_of(p.atoms, p.residues[1].atom_range),
+                      (std::vector<std::string>{"N   ", "CA  ", "C   ", "O   ", "CB  ", "OXT "}))
+                << o1;
+        }
+    }
+}
+
+TEST(PdbTerminalOxygens, LigandOxygenNamesStay) {
+    const std::string text = gly_ala("OT1", "OT2") + record("C1", "LIG", 'A', 101, {30, 0, 0}, "C", "HETATM") +
+                             record("O1", "LIG", 'A', 101, {31.2f, 0, 0}, "O", "HETATM") +
+                             record("O2", "LIG", 'A', 101, {30, 1.2f, 0}, "O", "HETATM");
+    const auto es = read(text, Completion::Heavy);
+    ASSERT_EQ(es.size(), 2u);
+    const SmallMoleculeEntity* ligand = es[1].as_small();
+    ASSERT_NE(ligand, nullptr);
+    EXPECT_EQ(names_of(ligand->atoms, {0, 3}), (std::vector<std::string>{"C1  ", "O1  ", "O2  "}));
+}

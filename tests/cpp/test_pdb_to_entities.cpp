@@ -214,3 +214,60 @@ TEST(PdbTerminalOxygens, LigandOxygenNamesStay) {
     ASSERT_NE(ligand, nullptr);
     EXPECT_EQ(names_of(ligand->atoms, {0, 3}), (std::vector<std::string>{"C1  ", "O1  ", "O2  "}));
 }
+
+// ---- nucleotide ligands in protein chains ----------------------------------
+
+namespace {
+
+constexpr std::string_view kAdpAtoms[] = {"PB",  "O1B", "O2B", "O3B", "PA",  "O1A", "O2A", "O3A", "O5'",
+                                          "C5'", "C4'", "O4'", "C3'", "O3'", "C2'", "O2'", "C1'", "N9",
+                                          "C8",  "N7",  "C5",  "C6",  "N6",  "N1",  "C2",  "N3",  "C4"};
+
+std::string adp(int seq, float x0) {
+    std::string out;
+    for (std::size_t i = 0; i < std::size(kAdpAtoms); ++i) {
+        const std::string_view n = kAdpAtoms[i];
+        out += record(n, "ADP", 'A', seq, {x0 + 1.4f * float(i % 5), 1.4f * float(i / 5), 20}, n.substr(0, 1),
+                      "HETATM");
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(PdbNucleotideLigands, AdpBesideAProteinIsASmallMolecule) {
+    for (int copies : {1, 2}) {
+        std::string text = amino_acid("GLY", 1, 'A') + amino_acid("ALA", 2, 'A');
+        for (int i = 0; i < copies; ++i) text += adp(401 + i, 20.0f * float(i));
+        const auto es = read(text);
+        ASSERT_EQ(es.size(), std::size_t(1 + copies));
+        EXPECT_EQ(es[0].kind(), EntityKind::Protein);
+        EXPECT_EQ(es[0].residues()->size(), 2u);
+        for (int i = 0; i < copies; ++i) {
+            const SmallMoleculeEntity* s = es[std::size_t(1 + i)].as_small();
+            ASSERT_NE(s, nullptr) << i;
+            EXPECT_EQ(s->molecule_type, MoleculeType::Cofactor);
+            EXPECT_EQ(s->residue_name, ResName::pad("ADP"));
+            EXPECT_EQ(s->chain_id, "A");
+            EXPECT_EQ(s->atoms.size(), std::size(kAdpAtoms));
+        }
+    }
+}
+
+TEST(PdbNucleotideLigands, NucleotidesStillJoinANucleicAcidBesideProtein) {
+    // A chain holding protein and RNA: the triphosphate 5' residue joins the RNA.
+    std::string text = amino_acid("GLY", 1, 'A');
+    const char* rna_atoms[] = {"P", "O5'", "C5'", "C4'", "C3'", "O3'", "C2'", "O2'"};
+    for (int r = 0; r < 2; ++r)
+        for (int i = r == 0 ? 1 : 0; i < 8; ++i)
+            text += record(rna_atoms[i], r == 0 ? "GTP" : "A", 'A', 10 + r,
+                           {1.4f * float(i), 6.0f * float(r), 30}, std::string_view(rna_atoms[i]).substr(0, 1),
+                           r == 0 ? "HETATM" : "ATOM");
+    const auto es = read(text);
+    ASSERT_EQ(es.size(), 2u);
+    EXPECT_EQ(es[0].kind(), EntityKind::Protein);
+    ASSERT_EQ(es[1].kind(), EntityKind::NucleicAcid);
+    EXPECT_EQ(es[1].molecule_type(), MoleculeType::RNA);
+    ASSERT_EQ(es[1].residues()->size(), 2u);
+    EXPECT_EQ((*es[1].residues())[0].name, ResName::pad("GTP"));
+}

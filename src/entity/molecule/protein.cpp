@@ -4,6 +4,8 @@
 // stay in the columns, uncovered. Construction compares names trimmed of
 // spaces and NULs; the backbone lookup reads names as UTF-8 and trims white
 // space, so a name with a tab around it is found there but not here.
+// Tolerated: simulation force fields' C-terminal oxygens (OT1/OT2, OC1/OC2,
+// O1/O2) stand for O and OXT in an amino acid that has no O.
 #include "entity/molecule/protein.hpp"
 
 #include <array>

@@ -2,6 +2,8 @@
 // entities are made: within an unhinted chain the protein, then the nucleic
 // acid, then small molecules in residue order; water and solvent buckets
 // after the last chain. Every residue reaches an entity or a bucket.
+// A nucleotide ligand (ADP, NAD) in a chain with protein and no nucleotide
+// stays a small molecule although it has the sugar atoms of a nucleotide.
 #include "entity/molecule/builder/classify.hpp"
 
 #include <algorithm>

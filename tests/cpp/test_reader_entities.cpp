@@ -1,6 +1,7 @@
-// PDB text as the archive and simulation programs write it, read into
+// Files as the archive and simulation programs write them, read into
 // entities: residue numbers that come back later in a chain, force-field
 // names of the C-terminal oxygens, and nucleotide ligands in protein chains.
+// Mostly PDB text; one mmCIF case shows the readers share the rules.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "adapters/cif/read.hpp"
 #include "adapters/pdb/parse.hpp"
 
 using namespace tavik;
@@ -270,4 +272,31 @@ TEST(PdbNucleotideLigands, NucleotidesStillJoinANucleicAcidBesideProtein) {
     EXPECT_EQ(es[1].molecule_type(), MoleculeType::RNA);
     ASSERT_EQ(es[1].residues()->size(), 2u);
     EXPECT_EQ((*es[1].residues())[0].name, ResName::pad("GTP"));
+}
+
+TEST(CifWithoutEntityHints, SameRulesAsPdb) {
+    // An atom_site loop alone (no _entity): chain A holds GLY, an ADP and waters whose numbers repeat.
+    std::string text =
+        "data_sim\nloop_\n_atom_site.group_PDB\n_atom_site.id\n_atom_site.type_symbol\n_atom_site.label_atom_id\n"
+        "_atom_site.label_comp_id\n_atom_site.label_asym_id\n_atom_site.label_seq_id\n_atom_site.auth_seq_id\n"
+        "_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n_atom_site.pdbx_PDB_model_num\n";
+    int serial = 0;
+    auto row = [&](std::string_view group, std::string_view el, std::string_view name, std::string_view res,
+                   std::string_view label_seq, int seq, float x, float y) {
+        text += std::string(group) + " " + std::to_string(++serial) + " " + std::string(el) + " " +
+                std::string(name) + " " + std::string(res) + " A " + std::string(label_seq) + " " +
+                std::to_string(seq) + " " + std::to_string(x) + " " + std::to_string(y) + " 0 1\n";
+    };
+    for (std::string_view n : {"N", "CA", "C", "O"}) row("ATOM", n.substr(0, 1), n, "GLY", "1", 1, float(serial), 0);
+    for (std::string_view n : kAdpAtoms)
+        row("HETATM", n.substr(0, 1), n[2] == '\'' ? "\"" + std::string(n) + "\"" : n, "ADP", ".", 2, float(serial), 5);
+    for (int w : {1, 2, 1, 2}) row("HETATM", "O", "O", "HOH", ".", w, float(serial), 10);
+    auto es = adapters::cif::read::read_mmcif(text, Completion::Raw);
+    ASSERT_TRUE(es.has_value()) << es.error().display();
+    ASSERT_EQ(es->size(), 3u);
+    EXPECT_EQ((*es)[0].kind(), EntityKind::Protein);
+    ASSERT_NE((*es)[1].as_small(), nullptr);
+    EXPECT_EQ((*es)[1].atoms().size(), std::size(kAdpAtoms));
+    ASSERT_NE((*es)[2].as_bulk(), nullptr);
+    EXPECT_EQ((*es)[2].as_bulk()->molecule_count, 4u);
 }

@@ -152,7 +152,7 @@ private:
     FastMap<std::string, ExpectedEntityType> hints_;
     EntityId next_id_ = 0;
     Completion completion_;
-    // Consecutive rows of one chain skip the chain lookup, and of one residue the residue lookup.
+    // Consecutive rows of one chain skip the chain lookup.
     std::uint32_t last_chain_ = UINT32_MAX;
 };
 

@@ -119,7 +119,8 @@ TEST(BuildProtein, ForceFieldTerminalOxygensBecomeOAndOxt) {
         {"an OXT stays; OT2 keeps its name", "GLY", {"OXT", "OT1", "OT2"},
          {"N   ", "CA  ", "C   ", "O   ", "OT2 ", "OXT "}},
         {"a second oxygen alone becomes OXT", "GLY", {"OT2"}, {"N   ", "CA  ", "C   ", "OXT "}},
-        {"a residue with O keeps every name", "GLY", {"O", "OT1", "OT2"}, {"N   ", "CA  ", "C   ", "O   ", "OT1 ", "OT2 "}},
+        {"a residue with O keeps every name", "GLY", {"O", "OT1", "OT2"},
+         {"N   ", "CA  ", "C   ", "O   ", "OT1 ", "OT2 "}},
         {"no amino acid: nothing renamed", "MSE", {"OT1", "OT2"}, {}},
         {"no amino acid: nothing renamed", "LIG", {"O1", "O2"}, {}},
     };

@@ -288,8 +288,10 @@ TEST(CifWithoutEntityHints, SameRulesAsPdb) {
                 std::to_string(seq) + " " + std::to_string(x) + " " + std::to_string(y) + " 0 1\n";
     };
     for (std::string_view n : {"N", "CA", "C", "O"}) row("ATOM", n.substr(0, 1), n, "GLY", "1", 1, float(serial), 0);
-    for (std::string_view n : kAdpAtoms)
-        row("HETATM", n.substr(0, 1), n[2] == '\'' ? "\"" + std::string(n) + "\"" : n, "ADP", ".", 2, float(serial), 5);
+    for (std::string_view n : kAdpAtoms) {
+        const std::string quoted = n.ends_with('\'') ? "\"" + std::string(n) + "\"" : std::string(n);
+        row("HETATM", n.substr(0, 1), quoted, "ADP", ".", 2, float(serial), 5);
+    }
     for (int w : {1, 2, 1, 2}) row("HETATM", "O", "O", "HOH", ".", w, float(serial), 10);
     auto es = adapters::cif::read::read_mmcif(text, Completion::Raw);
     ASSERT_TRUE(es.has_value()) << es.error().display();

@@ -587,27 +587,37 @@ TEST(BuilderFinish, AssignUnknownBucketTable) {
     struct Case {
         ResidueAccum r;
         bool protein_chain;
+        bool nucleic_acid_chain;
         UnknownBucket bucket;
     };
+    const std::vector<std::string> sugar = {"O5'", "C5'", "C4'", "C3'", "O3'", "C2'", "O2'"};
     Case cases[] = {
-        {residue("ALA", {}), false, {UnknownBucket::Protein}},
-        {residue("DG", {}), false, {UnknownBucket::NucleicAcid}},
-        {residue("U", {}), false, {UnknownBucket::NucleicAcid}},
-        {residue("HOH", {}), true, {UnknownBucket::Water}},
-        {residue("SO4", {}), true, {UnknownBucket::Solvent}},
-        {residue(" ZN", {}), true, {UnknownBucket::SmallMolecule, MoleculeType::Ion}},
-        {residue("HEM", {"N", "CA", "C"}), true, {UnknownBucket::Protein}},
-        {residue("HEM", {"N", "CA", "C"}), false, {UnknownBucket::SmallMolecule, MoleculeType::Cofactor}},
-        {residue("SEP", {" N", " CA", "C"}), true, {UnknownBucket::Protein}},
-        {residue("SEP", {"  N", "CA", "C"}), true, {UnknownBucket::SmallMolecule, MoleculeType::Ligand}},
-        {residue("PSU", {"O5'", "C5'", "C4'", "C3'", "O3'", "O2'"}), false, {UnknownBucket::NucleicAcid}},
-        {residue("PSU", {"O5'", "C5'", "C4'", "C3'", "O3'"}), false, {UnknownBucket::SmallMolecule}},
-        {residue("PSU", {" O5'", "C5'", "C4'", "C3'", "O3'", "C2'"}), false, {UnknownBucket::SmallMolecule}},
-        {residue("PSU", {std::string("O5'\0", 4), "C5'", "C4'", "C3'", "O3'", std::string("C2'\0", 4)}), false,
+        {residue("ALA", {}), false, false, {UnknownBucket::Protein}},
+        {residue("DG", {}), false, true, {UnknownBucket::NucleicAcid}},
+        {residue("U", {}), true, true, {UnknownBucket::NucleicAcid}},
+        {residue("HOH", {}), true, false, {UnknownBucket::Water}},
+        {residue("SO4", {}), true, false, {UnknownBucket::Solvent}},
+        {residue(" ZN", {}), true, false, {UnknownBucket::SmallMolecule, MoleculeType::Ion}},
+        {residue("HEM", {"N", "CA", "C"}), true, false, {UnknownBucket::Protein}},
+        {residue("HEM", {"N", "CA", "C"}), false, false, {UnknownBucket::SmallMolecule, MoleculeType::Cofactor}},
+        {residue("SEP", {" N", " CA", "C"}), true, false, {UnknownBucket::Protein}},
+        {residue("SEP", {"  N", "CA", "C"}), true, false, {UnknownBucket::SmallMolecule, MoleculeType::Ligand}},
+        {residue("PSU", {"O5'", "C5'", "C4'", "C3'", "O3'", "O2'"}), false, false, {UnknownBucket::NucleicAcid}},
+        {residue("PSU", {"O5'", "C5'", "C4'", "C3'", "O3'"}), false, false, {UnknownBucket::SmallMolecule}},
+        {residue("PSU", {" O5'", "C5'", "C4'", "C3'", "O3'", "C2'"}), false, false, {UnknownBucket::SmallMolecule}},
+        {residue("PSU", {std::string("O5'\0", 4), "C5'", "C4'", "C3'", "O3'", std::string("C2'\0", 4)}), false, false,
          {UnknownBucket::NucleicAcid}},
+        // Sugar atoms in a protein chain: a nucleotide ligand, unless the chain holds nucleotides too.
+        {residue("ADP", sugar), true, false, {UnknownBucket::SmallMolecule, MoleculeType::Cofactor}},
+        {residue("PSU", sugar), true, false, {UnknownBucket::SmallMolecule, MoleculeType::Ligand}},
+        {residue("ADP", sugar), true, true, {UnknownBucket::NucleicAcid}},
+        {residue("GTP", sugar), false, true, {UnknownBucket::NucleicAcid}},
+        {residue("GTP", sugar), false, false, {UnknownBucket::NucleicAcid}},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(classify::assign_unknown_bucket(cases[i].r, cases[i].protein_chain), cases[i].bucket) << i;
+        EXPECT_EQ(classify::assign_unknown_bucket(cases[i].r, cases[i].protein_chain, cases[i].nucleic_acid_chain),
+                  cases[i].bucket)
+            << i;
 }
 
 TEST(BuilderFinish, WaterBulksFollowChainOrder) {

@@ -99,6 +99,69 @@ TEST(BuildProtein, CanonicalOrderWithOxygenAndOxt) {
     EXPECT_EQ(bond_rows(e.bonds, 7), (std::vector<BondRow>{{0, 1, 0}, {1, 2, 0}, {2, 3, 1}, {1, 4, 0}}));
 }
 
+TEST(BuildProtein, ForceFieldTerminalOxygensBecomeOAndOxt) {
+    // Residue atoms after N, CA, C (and CB for ALA), and the atoms the residue ends with.
+    struct Case {
+        const char* what;
+        std::string_view res;
+        std::vector<std::string_view> oxygens;
+        std::vector<std::string> kept;  // names in canonical order; empty: the residue is dropped
+    };
+    const Case cases[] = {
+        {"CHARMM", "ALA", {"OT1", "OT2"}, {"N   ", "CA  ", "C   ", "O   ", "CB  ", "OXT "}},
+        {"GROMACS", "ALA", {"OC1", "OC2"}, {"N   ", "CA  ", "C   ", "O   ", "CB  ", "OXT "}},
+        {"plain digits", "ALA", {"O2", "O1"}, {"N   ", "CA  ", "C   ", "O   ", "CB  ", "OXT "}},
+        {"case-folded amino acid", "gly", {"OT1", "OT2"}, {"N   ", "CA  ", "C   ", "O   ", "OXT "}},
+        {"OT1 is preferred to OC1 and O1", "GLY", {"O1", "OC1", "OT1", "OC2"},
+         {"N   ", "CA  ", "C   ", "O   ", "O1  ", "OC1 ", "OXT "}},
+        {"only the first of a name", "GLY", {"OT1", "OT1", "OT2", "OT2"},
+         {"N   ", "CA  ", "C   ", "O   ", "OT1 ", "OT2 ", "OXT "}},
+        {"an OXT stays; OT2 keeps its name", "GLY", {"OXT", "OT1", "OT2"},
+         {"N   ", "CA  ", "C   ", "O   ", "OT2 ", "OXT "}},
+        {"a second oxygen alone becomes OXT", "GLY", {"OT2"}, {"N   ", "CA  ", "C   ", "OXT "}},
+        {"a residue with O keeps every name", "GLY", {"O", "OT1", "OT2"},
+         {"N   ", "CA  ", "C   ", "O   ", "OT1 ", "OT2 "}},
+        {"no amino acid: nothing renamed", "MSE", {"OT1", "OT2"}, {}},
+        {"no amino acid: nothing renamed", "LIG", {"O1", "O2"}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Atom> atoms = {atom("N", {0, 0, 0}), atom("CA", {1, 1, 0}), atom("C", {2.4f, 0.5f, 0})};
+        if (c.res == "ALA") atoms.push_back(atom("CB", {1, 2, 0}));
+        for (std::size_t i = 0; i < c.oxygens.size(); ++i) atoms.push_back(atom(c.oxygens[i], {3, float(i), 0}));
+        ChainBuilder chain;
+        chain.add(c.res, atoms);
+        LogCapture log;
+        auto e = build(chain);
+        if (c.kept.empty()) {
+            EXPECT_TRUE(e.residues.empty()) << c.what;
+            for (std::size_t i = 0; i < c.oxygens.size(); ++i)
+                EXPECT_EQ(e.atoms.names[atoms.size() - c.oxygens.size() + i], AtomName::pad(c.oxygens[i])) << c.what;
+            continue;
+        }
+        ASSERT_EQ(e.residues.size(), 1u) << c.what;
+        EXPECT_EQ(residue_names(e, 0), c.kept) << c.what;
+    }
+}
+
+TEST(BuildProteinCompleted, ForceFieldTerminalOxygensGetNoThirdOxygen) {
+    // GLY-ALA from crambin, the ALA ending in CHARMM's OT1/OT2.
+    ChainBuilder c;
+    c.add("GLY", {atom("N", {20.172f, 17.730f, 6.217f}), atom("CA", {21.452f, 16.969f, 6.513f}),
+                  atom("C", {21.143f, 15.478f, 6.427f}), atom("O", {20.138f, 15.023f, 5.878f})});
+    c.add("ALA", {atom("N", {22.055f, 14.701f, 7.032f}), atom("CA", {22.019f, 13.242f, 7.020f}),
+                  atom("C", {21.944f, 12.628f, 8.396f}), atom("OT1", {21.869f, 11.387f, 8.435f}),
+                  atom("OT2", {21.965f, 13.426f, 9.350f}), atom("CB", {23.246f, 12.697f, 6.275f})});
+    for (Completion level : {Completion::Heavy, Completion::AllAtom}) {
+        auto e = build(c, level);
+        ASSERT_EQ(e.residues.size(), 2u);
+        std::vector<std::string> oxygens;
+        for (const auto& n : residue_names(e, 1))
+            if (n[0] == 'O') oxygens.push_back(n);
+        EXPECT_EQ(oxygens, (std::vector<std::string>{"O   ", "OXT "}));
+        EXPECT_EQ(e.atoms.positions[e.residues[1].atom_range.start + 3], Vec3(21.869f, 11.387f, 8.435f));
+    }
+}
+
 TEST(BuildProtein, HeavyDropsEveryHydrogenByElementOrName) {
     ChainBuilder c;
     // No template exists for UNK, so completion adds nothing at any level.

@@ -139,6 +139,21 @@ def test_snapshot_round_trip_is_byte_exact():
     assert Assembly.from_assembly_bytes(list(empty)).to_assembly_bytes() == empty
 
 
+def test_snapshot_decoding_names_force_field_terminal_oxygens():
+    # GLY-ALA from crambin, the ALA ending in CHARMM's OT1/OT2; nothing is dropped on the way in.
+    atoms = [("GLY", 1, "N", 20.172, 17.730, 6.217), ("GLY", 1, "CA", 21.452, 16.969, 6.513),
+             ("GLY", 1, "C", 21.143, 15.478, 6.427), ("GLY", 1, "O", 20.138, 15.023, 5.878),
+             ("ALA", 2, "N", 22.055, 14.701, 7.032), ("ALA", 2, "CA", 22.019, 13.242, 7.020),
+             ("ALA", 2, "C", 21.944, 12.628, 8.396), ("ALA", 2, "OT1", 21.869, 11.387, 8.435),
+             ("ALA", 2, "OT2", 21.965, 13.426, 9.350), ("ALA", 2, "CB", 23.246, 12.697, 6.275)]
+    rows = [snap.row(x, y, z, res, number, name, name[0]) for res, number, name, x, y, z in atoms]
+    assembly = Assembly.from_assembly_bytes(snap.write([[0, 0, 0, "A"]], [rows]))
+    assert [r.name for r in assembly[0].residues()] == ["GLY", "ALA"]
+    _, decoded, _ = snap.read(assembly.to_assembly_bytes())
+    assert [row[5] for row in decoded[0][4:]] == [b"N   ", b"CA  ", b"C   ", b"O   ", b"CB  ", b"OXT "]
+    assert assembly.complete(Completion.Heavy)[0].atom_count == 10
+
+
 SNAPSHOT_ERROR_CASES = [
     (b"", "Invalid format: Data too short for assembly header"),
     (b"ASSEMBLY\x02\x00\x00\x00", "Invalid format: Data too short for assembly header"),

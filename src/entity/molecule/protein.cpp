@@ -4,6 +4,8 @@
 // stay in the columns, uncovered. Construction compares names trimmed of
 // spaces and NULs; the backbone lookup reads names as UTF-8 and trims white
 // space, so a name with a tab around it is found there but not here.
+// Tolerated: simulation force fields' C-terminal oxygens (OT1/OT2, OC1/OC2,
+// O1/O2) stand for O and OXT in an amino acid that has no O.
 #include "entity/molecule/protein.hpp"
 
 #include <array>
@@ -151,6 +153,41 @@ void emit_protein_residue_bonds(EntityId id, const Residue& r, std::span<const A
     }
 }
 
+// Force fields name the C-terminal oxygens OT1/OT2 (CHARMM), OC1/OC2
+// (GROMACS) or O1/O2. An amino acid without O takes the first of each pair
+// as O and OXT, so it passes the backbone test and completion adds no third
+// oxygen; a residue that has O keeps all its names.
+void name_terminal_oxygens(std::span<Atom> atoms, std::span<const Residue> residues) {
+    constexpr std::uint32_t none = UINT32_MAX;
+    constexpr std::uint32_t first_keys[] = {text_key("OT1"), text_key("OC1"), text_key("O1")};
+    constexpr std::uint32_t second_keys[] = {text_key("OT2"), text_key("OC2"), text_key("O2")};
+    for (const Residue& r : residues) {
+        TAVIK_REQUIRE(r.atom_range.start <= r.atom_range.end && r.atom_range.end <= atoms.size(),
+                      "residue range outside the atom list");
+        if (!AminoAcid::from_code(r.name.view())) continue;
+        std::uint32_t first[3] = {none, none, none}, second[3] = {none, none, none};
+        bool has_o = false, has_oxt = false;
+        for (std::uint32_t i = r.atom_range.start; i < r.atom_range.end && !has_o; ++i) {
+            const std::uint32_t key = trimmed_key(atoms[i].name);
+            has_o = key == text_key("O");
+            has_oxt = has_oxt || key == text_key("OXT");
+            for (int k = 0; k < 3; ++k) {
+                if (key == first_keys[k] && first[k] == none) first[k] = i;
+                if (key == second_keys[k] && second[k] == none) second[k] = i;
+            }
+        }
+        if (has_o) continue;
+        auto preferred = [](const std::uint32_t (&found)[3]) {
+            for (std::uint32_t i : found)
+                if (i != none) return i;
+            return none;
+        };
+        if (const std::uint32_t i = preferred(first); i != none) atoms[i].name = AtomName::pad("O");
+        if (has_oxt) continue;
+        if (const std::uint32_t i = preferred(second); i != none) atoms[i].name = AtomName::pad("OXT");
+    }
+}
+
 // Steps and their order are fixed so angles agree bit for bit everywhere;
 // with u of unit length, y = |b2| (b1 . c2): trans gives 180.
 float dihedral(Vec3 p0, Vec3 p1, Vec3 p2, Vec3 p3) {
@@ -229,6 +266,7 @@ ResidueNameMap residue_name_to_idx(std::uint32_t start, std::uint32_t end, std::
 
 ProteinEntity build_protein(EntityId id, std::vector<Atom> atoms, std::vector<Residue> residues,
                             std::string chain_id, Completion level) {
+    name_terminal_oxygens(atoms, residues);
     // At Raw completion copies the residues' atoms in range order: nothing to do when they tile.
     auto [done_atoms, done_residues] = level == Completion::Raw && ranges_tile(residues, atoms.size())
                                            ? CompletedResidues{std::move(atoms), std::move(residues)}

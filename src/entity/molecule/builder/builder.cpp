@@ -1,6 +1,7 @@
 // Row intake of the entity builder: coordinate check, atom-name rewrites,
-// chain and residue grouping with a one-entry cache for runs of rows of one
-// residue, the alternate-location choice, and the hint registry.
+// chain and residue grouping (each chain remembers its current residue, so a
+// run of rows of one residue costs no lookup), the alternate-location choice,
+// and the hint registry.
 // NaN occupancies count as "not less" in the choice, so an equal-or-NaN tie
 // falls to the indicator byte.
 #include "entity/molecule/builder/builder.hpp"
@@ -42,6 +43,13 @@ bool same_text(std::string_view a, std::string_view b) {
 
 bool same_residue(const ResidueAccum& r, std::int32_t seq, std::optional<std::uint8_t> ins) {
     return r.seq == seq && r.ins_code == ins;
+}
+
+// Simulation programs wrap the numbers of these classes, so a number seen
+// before names a new molecule, not a return to the old one.
+bool numbers_wrap(const ResName& name) {
+    const MoleculeType t = classify::classify_residue_name(name);
+    return t == MoleculeType::Water || t == MoleculeType::Solvent || t == MoleculeType::Ion;
 }
 
 [[gnu::cold, gnu::noinline]] BuildError bad_coordinate(char axis, float value, const AtomName& name) {
@@ -144,7 +152,6 @@ std::expected<void, BuildError> EntityBuilder::push_atom(const AtomRow& row) {
 
 std::uint32_t EntityBuilder::ensure_chain(const AtomCells& c) {
     if (last_chain_ < chains_.size() && same_text(chains_[last_chain_].chain_id, c.chain_id)) return last_chain_;
-    last_residue_ = UINT32_MAX;
     auto it = chain_index_.find(c.chain_id);
     if (it != chain_index_.end()) return last_chain_ = it->second;
     const auto index = std::uint32_t(chains_.size());
@@ -156,22 +163,27 @@ std::uint32_t EntityBuilder::ensure_chain(const AtomCells& c) {
 }
 
 std::uint32_t EntityBuilder::ensure_residue(ChainState& chain, const AtomCells& c) {
-    if (last_residue_ < chain.residues.size() && same_residue(chain.residues[last_residue_], c.seq, c.ins_code))
-        return last_residue_;
-    const auto [it, inserted] = chain.residue_index.try_emplace(residue_key(c.seq, c.ins_code),
-                                                                std::uint32_t(chain.residues.size()));
-    if (inserted) {
-        // Neighbouring residues tend to be alike in size: one allocation for most.
-        const std::size_t expect = chain.residues.empty() ? 1 : chain.residues.back().atoms.size();
-        ResidueAccum& r = chain.residues.emplace_back();
-        r.atoms.reserve(std::max<std::size_t>(expect, 1));
-        r.auth_seq = c.auth_seq;
-        r.auth_comp = c.auth_comp;
-        r.seq = c.seq;
-        r.ins_code = c.ins_code;
-        r.name = c.res_name;
+    if (chain.current < chain.residues.size() && same_residue(chain.residues[chain.current], c.seq, c.ins_code))
+        return chain.current;
+    const auto index = std::uint32_t(chain.residues.size());
+    const auto [it, inserted] = chain.residue_index.try_emplace(residue_key(c.seq, c.ins_code), index);
+    if (!inserted) {
+        // The index keeps the first residue of the key; a residue opened here
+        // is reached again only while it is the chain's current one.
+        const std::uint32_t earlier = it->second;
+        if (!numbers_wrap(c.res_name) && !numbers_wrap(chain.residues[earlier].name)) return chain.current = earlier;
+        chain.repeated_keys = true;
     }
-    return last_residue_ = it->second;
+    // Neighbouring residues tend to be alike in size: one allocation for most.
+    const std::size_t expect = chain.residues.empty() ? 1 : chain.residues.back().atoms.size();
+    ResidueAccum& r = chain.residues.emplace_back();
+    r.atoms.reserve(std::max<std::size_t>(expect, 1));
+    r.auth_seq = c.auth_seq;
+    r.auth_comp = c.auth_comp;
+    r.seq = c.seq;
+    r.ins_code = c.ins_code;
+    r.name = c.res_name;
+    return chain.current = index;
 }
 
 std::expected<void, BuildError> EntityBuilder::push_cells(const AtomCells& c) {
@@ -204,7 +216,7 @@ std::expected<void, BuildError> EntityBuilder::push_cells(const AtomCells& c) {
 void EntityBuilder::discard_rows() {
     chains_.clear();
     chain_index_.clear();
-    last_chain_ = last_residue_ = UINT32_MAX;
+    last_chain_ = UINT32_MAX;
 }
 
 const ChainState* EntityBuilder::chain(std::string_view chain_id) const {
@@ -226,12 +238,15 @@ std::vector<MoleculeEntity> EntityBuilder::finish() && {
 
     for (ChainState& chain : chains_) {
         std::vector<ResidueAccum> residues = std::move(chain.residues);
-        // Keys are unique within a chain, so no tie rule is needed; an absent
-        // insertion code sorts before any present one.
-        std::sort(residues.begin(), residues.end(), [](const ResidueAccum& a, const ResidueAccum& b) {
+        // An absent insertion code sorts before any present one. Residues that
+        // share a key keep their order of first appearance; with unique keys
+        // the plain sort gives the same order without the stable sort's buffer.
+        auto by_key = [](const ResidueAccum& a, const ResidueAccum& b) {
             if (a.seq != b.seq) return a.seq < b.seq;
             return a.ins_code < b.ins_code;
-        });
+        };
+        if (chain.repeated_keys) std::stable_sort(residues.begin(), residues.end(), by_key);
+        else std::sort(residues.begin(), residues.end(), by_key);
         ExpectedEntityType hint = ExpectedEntityType::Unknown;
         if (chain.entity_key) {
             auto it = hints_.find(std::string_view(*chain.entity_key));
@@ -246,7 +261,7 @@ std::vector<MoleculeEntity> EntityBuilder::finish() && {
     chains_.clear();
     chain_index_.clear();
     hints_.clear();
-    last_chain_ = last_residue_ = UINT32_MAX;
+    last_chain_ = UINT32_MAX;
     return out;
 }
 

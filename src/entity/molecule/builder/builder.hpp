@@ -3,7 +3,10 @@
 // by occupancy, then by indicator byte), and entity-type hints are recorded
 // for `finish`, which turns the chains into molecule entities.
 // Tolerated: a later row of a known residue position with another residue
-// name joins the first residue; a conflicting hint keeps the first one.
+// name joins the first residue, except that a repeated number of a water,
+// solvent or ion opens a new residue once the chain has moved on (simulation
+// programs wrap those numbers past 9999 and share one chain among all
+// molecules); a conflicting hint keeps the first one.
 #pragma once
 #include <cstdint>
 #include <expected>
@@ -109,7 +112,9 @@ struct ChainState {
     InlineString chain_id;
     std::vector<ResidueAccum> residues;  // in order of first appearance
     std::optional<InlineString> entity_key;
-    FastMap<std::uint64_t, std::uint32_t> residue_index;  // packed (seq, ins_code) -> position
+    FastMap<std::uint64_t, std::uint32_t> residue_index;  // packed (seq, ins_code) -> first residue with it
+    std::uint32_t current = UINT32_MAX;                   // the residue the chain's last row joined or opened
+    bool repeated_keys = false;                           // some residues share a key
 };
 
 // Atom-name rewrites of intake: '*' to apostrophe, then O1P/O2P/O3P to OP1/OP2/OP3.
@@ -147,9 +152,8 @@ private:
     FastMap<std::string, ExpectedEntityType> hints_;
     EntityId next_id_ = 0;
     Completion completion_;
-    // Consecutive rows of one residue skip both hash lookups.
+    // Consecutive rows of one chain skip the chain lookup.
     std::uint32_t last_chain_ = UINT32_MAX;
-    std::uint32_t last_residue_ = UINT32_MAX;
 };
 
 }  // namespace tavik::entity::molecule::builder

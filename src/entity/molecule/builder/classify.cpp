@@ -2,6 +2,8 @@
 // entities are made: within an unhinted chain the protein, then the nucleic
 // acid, then small molecules in residue order; water and solvent buckets
 // after the last chain. Every residue reaches an entity or a bucket.
+// A nucleotide ligand (ADP, NAD) in a chain with protein and no nucleotide
+// stays a small molecule although it has the sugar atoms of a nucleotide.
 #include "entity/molecule/builder/classify.hpp"
 
 #include <algorithm>
@@ -37,7 +39,8 @@ bool has_protein_backbone(const ResidueAccum& r) {
     return true;
 }
 
-UnknownBucket bucket_for(const ResidueAccum& residue, MoleculeType cls, bool chain_has_protein) {
+UnknownBucket bucket_for(const ResidueAccum& residue, MoleculeType cls, bool chain_has_protein,
+                         bool chain_has_nucleic_acid) {
     switch (cls) {
         case MoleculeType::Protein: return {UnknownBucket::Protein};
         case MoleculeType::DNA:
@@ -49,8 +52,11 @@ UnknownBucket bucket_for(const ResidueAccum& residue, MoleculeType cls, bool cha
     // A modified or unrecognised residue: judged by its atoms.
     if (chain_has_protein && has_protein_backbone(residue))
         return {UnknownBucket::Protein};
-    if (has_sugar_atom(residue, 'O', '5') && has_sugar_atom(residue, 'C', '5') && has_sugar_atom(residue, 'C', '4') &&
-        has_sugar_atom(residue, 'C', '3') && has_sugar_atom(residue, 'O', '3') &&
+    // Nucleotide ligands (ADP, NAD, FAD, ...) carry the same sugar atoms: in
+    // a protein chain they count as nucleic acid only beside a nucleotide.
+    const bool nucleic_acid_possible = !chain_has_protein || chain_has_nucleic_acid;
+    if (nucleic_acid_possible && has_sugar_atom(residue, 'O', '5') && has_sugar_atom(residue, 'C', '5') &&
+        has_sugar_atom(residue, 'C', '4') && has_sugar_atom(residue, 'C', '3') && has_sugar_atom(residue, 'O', '3') &&
         (has_sugar_atom(residue, 'C', '2') || has_sugar_atom(residue, 'O', '2')))
         return {UnknownBucket::NucleicAcid};
     return {UnknownBucket::SmallMolecule, cls};
@@ -148,8 +154,9 @@ void emit_single_residue_small_molecule(std::string_view chain_id, const Residue
     ctx.out.emplace_back(SmallMoleculeEntity::make(id, type, std::move(atoms), residue.name, std::string(chain_id)));
 }
 
-UnknownBucket assign_unknown_bucket(const ResidueAccum& residue, bool chain_has_protein) {
-    return bucket_for(residue, classify_residue_name(residue.name), chain_has_protein);
+UnknownBucket assign_unknown_bucket(const ResidueAccum& residue, bool chain_has_protein,
+                                    bool chain_has_nucleic_acid) {
+    return bucket_for(residue, classify_residue_name(residue.name), chain_has_protein, chain_has_nucleic_acid);
 }
 
 std::vector<const ResidueAccum*> select_bucket(std::span<const ResidueAccum> residues,
@@ -220,10 +227,14 @@ void classify_chain(ExpectedEntityType hint, std::string_view chain_id, std::vec
     classes.reserve(residues.size());
     for (const ResidueAccum& r : residues) classes.push_back(classify_residue_name(r.name));
     const bool has_protein = std::find(classes.begin(), classes.end(), MoleculeType::Protein) != classes.end();
+    const bool has_nucleic_acid = std::any_of(classes.begin(), classes.end(), [](MoleculeType t) {
+        return t == MoleculeType::DNA || t == MoleculeType::RNA;
+    });
 
     std::vector<UnknownBucket> buckets;
     buckets.reserve(residues.size());
-    for (std::size_t i = 0; i < residues.size(); ++i) buckets.push_back(bucket_for(residues[i], classes[i], has_protein));
+    for (std::size_t i = 0; i < residues.size(); ++i)
+        buckets.push_back(bucket_for(residues[i], classes[i], has_protein, has_nucleic_acid));
 
     const auto protein = select_bucket(residues, buckets, {UnknownBucket::Protein});
     if (!protein.empty()) {

@@ -53,7 +53,9 @@ void classify_chain(ExpectedEntityType hint, std::string_view chain_id, std::vec
 // `kind` is Protein, DNA or RNA. No residues: nothing made, no id used.
 void emit_polymer_chain(std::vector<ResidueAccum> residues, MoleculeType kind, std::string_view chain_id,
                         EmitContext& ctx);
-UnknownBucket assign_unknown_bucket(const ResidueAccum& residue, bool chain_has_protein);
+// The chain flags: some residue's name classifies as Protein; as DNA or RNA.
+UnknownBucket assign_unknown_bucket(const ResidueAccum& residue, bool chain_has_protein,
+                                    bool chain_has_nucleic_acid);
 std::vector<const ResidueAccum*> select_bucket(std::span<const ResidueAccum> residues,
                                                std::span<const UnknownBucket> buckets, UnknownBucket bucket);
 // Atoms of the residues in order and one residue record per residue with its range.

@@ -6,6 +6,7 @@ that item access holds while the index is converted."""
 
 import gzip
 
+import msgpack
 import pytest
 
 import snapshot_bytes as snap
@@ -70,6 +71,27 @@ BCIF_CASES = [
     (gzip.compress(b"\x80")[:-4], "Gzip decompression failed: unexpected end of stream"),
     (gzip.compress(b"\x80")[:-8] + bytes(4) + gzip.compress(b"\x80")[-4:],
      "Gzip decompression failed: incorrect data check"),
+]
+
+
+
+
+def bcif_document(categories):
+    return msgpack.packb({"dataBlocks": [{"categories": categories}]}, use_bin_type=True)
+
+
+def declaring_rows(rows, pad=0):
+    """An _atom_site that declares `rows` rows, behind a skipped category of `pad` bytes."""
+    return bcif_document([{"name": "_pad", "data": bytes(pad)}, {"name": "_atom_site", "rowCount": rows}])
+
+
+BCIF_CASES += [
+    (declaring_rows(10**7), "Category _atom_site: rowCount 10000000 exceeds the document length of %d bytes"
+     % len(declaring_rows(10**7))),
+    (declaring_rows(2**22 + 1, 2**22), "Category _atom_site: rowCount 4194305 exceeds the bound of 4194304 rows"),
+    (declaring_rows(2**22, 2**22), "Category _atom_site: missing column 'Cartn_x'"),
+    (gzip.compress(bytes(2 << 20)),
+     "Gzip decompression failed: inflated size exceeds 128 times the compressed size plus 1048576 bytes"),
 ]
 
 

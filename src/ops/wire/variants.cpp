@@ -49,13 +49,13 @@ void write_variant(const VariantTag& tag, Bytes& out) {
                         else if constexpr (std::is_same_v<P, HisDoubly>) put_u8(out, 0x03);
                         else {
                             put_u8(out, 0xFF);
-                            put_text(out, p.name);
+                            put_text(out, p.name.view());
                         }
                     },
                     t.state);
             } else {
                 put_u8(out, 0xFE);
-                put_text(out, t.text);
+                put_text(out, t.text.view());
             }
         },
         tag);

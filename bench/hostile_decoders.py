@@ -125,6 +125,31 @@ def bcif_rows_at_bound():
     return document([padding(rows), water_rows(rows)])
 
 
+def trp_backbones():
+    """2^22 rows of N, CA, C, O of one TRP residue after another, one byte
+    per row and column: the largest accepted document, and completion at
+    level Heavy adds ten side-chain atoms to every four rows."""
+    rows = 1 << 22
+    names = ["N", "CA", "C", "O"]
+    text = "".join(names)
+    offsets = [0, 1, 3, 4, 5]
+    name_col = {"data": bytes(i % 4 for i in range(rows)), "encoding": [
+        {"kind": "StringArray", "dataEncoding": [byte_array(4)], "stringData": text,
+         "offsetEncoding": [byte_array(3)], "offsets": i32s(*offsets)}]}
+    # Residue numbers rise by one every fourth row.
+    seq = {"data": bytes(1 if i % 4 == 0 else 0 for i in range(rows)), "encoding": [delta(), byte_array(4)]}
+    geometry = {"x": [0.0, 1.46, 2.0, 1.25], "y": [0.0, 0.0, 1.42, 2.39], "z": [0.0, 0.0, 0.0, 0.0]}
+
+    def coord(axis):
+        ints = bytes(int(round(geometry[axis][i % 4] * 50)) for i in range(rows))
+        return {"data": ints, "encoding": [{"kind": "FixedPoint", "factor": 50.0, "srcType": 32}, byte_array(4)]}
+    site = {"name": "_atom_site", "rowCount": rows, "columns": [
+        column("Cartn_x", coord("x")), column("Cartn_y", coord("y")), column("Cartn_z", coord("z")),
+        column("label_atom_id", name_col), column("label_comp_id", constant_strings("TRP", rows)),
+        column("label_asym_id", constant_strings("A", rows)), column("label_seq_id", seq)]}
+    return document([site])
+
+
 def bcif_entity_ids():
     n = 10**7
     entity = {"name": "_entity", "rowCount": n, "columns": [
@@ -182,6 +207,9 @@ def delta_empty_edits():
 CASES = {
     "bcif 10^7 constant rows": (bcif_constant_rows, "tavik.Assembly.from_bcif(data)"),
     "bcif 2^22 constant rows, 4 MiB document": (bcif_rows_at_bound, "tavik.Assembly.from_bcif(data)"),
+    "bcif 2^22 rows of TRP backbones -> Heavy": (trp_backbones, "tavik.Assembly.from_bcif(data)"),
+    "bcif 2^22 rows of TRP backbones -> AllAtom": (trp_backbones,
+                                                   "tavik.Assembly.from_bcif(data, tavik.Completion.AllAtom)"),
     "bcif _entity of 10^7 integer ids": (bcif_entity_ids, "tavik.Assembly.from_bcif(data)"),
     "bcif 1 MB gzip member of 1.1 GiB": (gzip_bomb, "tavik.Assembly.from_bcif(data)"),
     "snapshot 10^6 empty entities -> Assembly": (snapshot_empty_entities, "tavik.Assembly.from_assembly_bytes(data)"),

@@ -150,6 +150,13 @@ def trp_backbones():
     return document([site])
 
 
+def bcif_wide_column():
+    """One row, but Cartn_x expands to the per-column cap before its length is compared."""
+    site = water_rows(1)
+    site["columns"][0] = column("Cartn_x", counting_floats(1 << 26))
+    return document([site])
+
+
 def bcif_entity_ids():
     n = 10**7
     entity = {"name": "_entity", "rowCount": n, "columns": [
@@ -211,6 +218,7 @@ CASES = {
     "bcif 2^22 rows of TRP backbones -> AllAtom": (trp_backbones,
                                                    "tavik.Assembly.from_bcif(data, tavik.Completion.AllAtom)"),
     "bcif _entity of 10^7 integer ids": (bcif_entity_ids, "tavik.Assembly.from_bcif(data)"),
+    "bcif one row, a column of 2^26 values": (bcif_wide_column, "tavik.Assembly.from_bcif(data)"),
     "bcif 1 MB gzip member of 1.1 GiB": (gzip_bomb, "tavik.Assembly.from_bcif(data)"),
     "snapshot 10^6 empty entities -> Assembly": (snapshot_empty_entities, "tavik.Assembly.from_assembly_bytes(data)"),
     "snapshot 10^6 empty entities -> bytes": (snapshot_empty_entities, "tavik.deserialize_assembly_bytes(data)"),

@@ -13,12 +13,10 @@ in CI; run it with the interpreter whose tavik build you want to measure:
 import argparse
 import json
 import os
-import resource
 import struct
 import subprocess
 import sys
 import tempfile
-import time
 import zlib
 
 # ------------------------------------------------------------------ MessagePack
@@ -203,6 +201,7 @@ def snapshot_one_byte_tags():
 def delta_one_byte_tags():
     n = 10**7
     return b"DELTA\0\0\0\x02" + struct.pack(">IBIII", 1, 0x04, 0, 0, n) + b"\x01" * n
+
 
 def delta_empty_edits():
     n = 10**6

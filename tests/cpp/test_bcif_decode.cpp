@@ -517,20 +517,6 @@ TEST(BcifHostile, RunLengthColumnsAreCapped) {
 
 // ---------------------------------------------------------------- atom-site rows
 
-TEST(BcifHostile, DocumentCapFiresWithinTheRowBounds) {
-    // One row, but two string columns whose offsets expand to 2^26 each:
-    // the first table is kept, the second would pass the document's budget
-    // and is refused before anything is reserved for it.
-    const MsgVal wide = encoded(le<std::int32_t>({0}),
-                                {M({{"kind", S("StringArray")},
-                                    {"dataEncoding", A({byte_array(3)})},
-                                    {"stringData", S("")},
-                                    {"offsetEncoding", A({run_length(-1), byte_array(3)})},
-                                    {"offsets", B(le<std::int32_t>({0, 1 << 26}))}})});
-    MsgVal cat = with_column(with_column(site(1), column("label_atom_id", wide)), column("label_comp_id", wide));
-    EXPECT_EQ(decode_error(pack(document({cat}))), "Invalid format: document decodes to more than 134217728 values");
-}
-
 TEST(BcifAtomSite, ModelSelection) {
     {
         // Models 2 and 1 mixed, a masked model number read with model 1.

@@ -1,6 +1,7 @@
 #include "assembly.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include "util/fault.hpp"
@@ -11,6 +12,9 @@ Assembly::Assembly(std::vector<MoleculeEntity> entities) {
     entities_.reserve(entities.size());
     for (auto& e : entities) entities_.push_back(std::make_shared<MoleculeEntity>(std::move(e)));
 }
+
+Assembly::Assembly(std::vector<std::shared_ptr<MoleculeEntity>> entities)
+    : entities_(std::make_move_iterator(entities.begin()), std::make_move_iterator(entities.end())) {}
 
 void Assembly::bump_generation() {
     if (generation_ != std::numeric_limits<std::uint64_t>::max()) ++generation_;

@@ -19,6 +19,9 @@ public:
 
     Assembly() = default;
     explicit Assembly(std::vector<MoleculeEntity> entities);
+    // Entities already in their own blocks (made non-const, so edits may
+    // write through them once they are held alone).
+    explicit Assembly(std::vector<std::shared_ptr<MoleculeEntity>> entities);
 
     const std::vector<Handle>& entities() const { return entities_; }
     std::size_t size() const { return entities_.size(); }

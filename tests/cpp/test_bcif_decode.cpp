@@ -15,6 +15,7 @@
 #include "adapters/pdb/parse.hpp"
 #include "bcif_pack.hpp"
 #include "shared_data.hpp"
+#include "util/format.hpp"
 #include "util/log.hpp"
 
 using namespace tavik;
@@ -259,12 +260,29 @@ TEST(BcifGzip, OnlyTheFirstMemberIsRead) {
 }
 
 TEST(BcifGzip, InflatedSizeIsCapped) {
+    // Within the ratio bound, so the fixed cap is what refuses it (the real
+    // cap takes a member of more than 8 MB that inflates past 1 GiB).
     const std::string big = gzip(std::string(5000, 'a'));
     EXPECT_EQ(inflate_gzip(big, 5000).value().size(), 5000u);
     auto r = inflate_gzip(big, 4999);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "Gzip decompression failed: inflated size exceeds 4999 bytes");
     EXPECT_EQ(gzip_inflated_cap, 1073741824u);
+}
+
+TEST(BcifGzip, InflationIsBoundByTheCompressedSize) {
+    const std::string ratio =
+        "Invalid format: Gzip decompression failed: inflated size exceeds 128 times the compressed size plus "
+        "1048576 bytes";
+    // A MiB of zeros deflates to about a KiB: within the slack.
+    EXPECT_EQ(inflate_gzip(gzip(std::string(1 << 20, '\0'))).value().size(), std::size_t(1) << 20);
+    const std::string bomb = gzip(std::string(2 << 20, '\0'));
+    EXPECT_EQ(decode_error(bomb), ratio);
+    // Bytes after the member do not widen the member's own bound.
+    EXPECT_EQ(decode_error(bomb + std::string(100000, 'x')), ratio);
+    // Ordinary members are far inside it.
+    const std::string packed = read_file(test_data("1vii.bcif.gz"));
+    EXPECT_GT(packed.size() * gzip_ratio_cap, 10 * inflate_gzip(packed).value().size());
 }
 
 TEST(BcifGzip, OnlyTheTwoMagicBytesMeanGzip) {
@@ -307,6 +325,56 @@ TEST(BcifBlock, WalkErrors) {
          "Category _atom_site: missing column 'Cartn_x'"},
     };
     for (const auto& c : cases) EXPECT_EQ(decode_error(pack(c.doc)), c.msg == "<ok>" ? c.msg : "Invalid format: " + c.msg);
+}
+
+TEST(BcifBlock, RowCountsAreBoundByTheDocument) {
+    // Counts of 128 and more are packed in 9 bytes, so a document's length
+    // does not depend on the count it declares.
+    auto with_rows = [](MsgVal cat, std::uint64_t rows) {
+        std::get<MsgMap>(cat.v)[2].value = U(rows);
+        return cat;
+    };
+    // The padding is noise, so it stays large behind gzip.
+    auto padded = [](std::vector<MsgVal> cats, std::size_t pad) {
+        std::string noise(pad, '\0');
+        std::uint32_t x = 1;
+        for (char& c : noise) c = char((x = x * 1664525u + 1013904223u) >> 24);
+        cats.insert(cats.begin(), M({{"name", S("_pad")}, {"data", Bs(noise)}}));
+        return pack(document(std::move(cats)));
+    };
+    const std::string prefix = "Invalid format: ";
+    {
+        const std::size_t len = padded({with_rows(site(1), 200)}, 0).size();
+        EXPECT_EQ(decode_error(padded({with_rows(site(1), len)}, 0)),
+                  prefix + fmt("Column 'Cartn_x': expected {} rows, got 1", len));
+        EXPECT_EQ(decode_error(padded({with_rows(site(1), len + 1)}, 0)),
+                  prefix + fmt("Category _atom_site: rowCount {} exceeds the document length of {} bytes", len + 1, len));
+        // Checked before any column is decoded.
+        const MsgVal bad_x = with_column(site(1), column("Cartn_x", string_col({"1"})));
+        const std::size_t bad_len = padded({with_rows(bad_x, 200)}, 0).size();
+        EXPECT_EQ(decode_error(padded({with_rows(bad_x, bad_len + 1)}, 0)),
+                  prefix + fmt("Category _atom_site: rowCount {} exceeds the document length of {} bytes", bad_len + 1,
+                               bad_len));
+    }
+    {
+        const auto entity = [&](std::uint64_t rows) {
+            return padded({with_rows(category("_entity", 1, {}), rows), site(1)}, 0);
+        };
+        const std::size_t len = entity(200).size();
+        EXPECT_EQ(decode_error(entity(len)), "<ok>");
+        EXPECT_EQ(decode_error(entity(len + 1)),
+                  prefix + fmt("Category _entity: rowCount {} exceeds the document length of {} bytes", len + 1, len));
+        // Dropped categories are never checked.
+        EXPECT_EQ(decode_error(padded({with_rows(category("_exptl", 1, {}), 1u << 30), site(1)}, 0)), "<ok>");
+    }
+    // A document of more than 2^22 bytes still declares at most 2^22 rows.
+    EXPECT_EQ(decode_error(padded({with_rows(site(1), row_cap)}, row_cap)),
+              prefix + "Column 'Cartn_x': expected 4194304 rows, got 1");
+    EXPECT_EQ(decode_error(padded({with_rows(site(1), row_cap + 1)}, row_cap)),
+              prefix + "Category _atom_site: rowCount 4194305 exceeds the bound of 4194304 rows");
+    // Through gzip the inflated document is what counts.
+    EXPECT_EQ(decode_error(gzip(padded({with_rows(site(1), row_cap)}, row_cap))),
+              prefix + "Column 'Cartn_x': expected 4194304 rows, got 1");
 }
 
 TEST(BcifBlock, OnlyWhatComesBeforeTheCategoriesEndIsRead) {

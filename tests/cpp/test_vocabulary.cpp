@@ -2,6 +2,7 @@
 
 #include "chemistry/amino_acids.hpp"
 #include "chemistry/nucleotides.hpp"
+#include "chemistry/variant.hpp"
 #include "element.hpp"
 #include "entity/molecule/classify.hpp"
 
@@ -86,4 +87,26 @@ TEST(Vocabulary, DisplayNames) {
     EXPECT_EQ(small_molecule_display_name(MoleculeType::Ligand, "HEM"), "HEM");
     EXPECT_EQ(small_molecule_display_name(MoleculeType::Cofactor, "FAD"), "FAD");
     EXPECT_EQ(small_molecule_display_name(MoleculeType::Cofactor, ""), "");
+}
+
+TEST(Vocabulary, TagTextKeepsItsBytesThroughCopiesAndMoves) {
+    using namespace std::string_literals;
+    const std::string bytes = "a\0b\xC3\xA9"s + std::string(70000, 'x');
+    std::vector<VariantTag> tags{OtherVariant{bytes}, Protonation{CustomProtonation{"HIP"}}, OtherVariant{""}};
+    const std::vector<VariantTag> copy = tags;
+    EXPECT_EQ(copy, tags);
+    EXPECT_EQ(std::get<OtherVariant>(copy[0]).text.view(), bytes);
+    EXPECT_EQ(std::get<OtherVariant>(copy[2]).text.view(), "");
+    tags.insert(tags.begin(), 100, NTerminus{});  // moves the texts into new storage
+    EXPECT_EQ(std::vector<VariantTag>(tags.begin() + 100, tags.end()), copy);
+
+    TagText t("abc");
+    TagText moved = std::move(t);
+    EXPECT_EQ(moved.view(), "abc");
+    EXPECT_EQ(t.view(), "");  // NOLINT(bugprone-use-after-move): a moved-from text is empty
+    const TagText& same = moved;
+    moved = same;
+    EXPECT_EQ(moved.view(), "abc");
+    moved = TagText("");
+    EXPECT_EQ(moved, TagText());
 }

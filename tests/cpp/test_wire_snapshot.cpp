@@ -115,6 +115,27 @@ TEST(Snapshot, DecodeRoundTripKeepsRowsAndVariants) {
     EXPECT_EQ(serialize::serialize_assembly(*a), b);
 }
 
+TEST(Snapshot, EachEntityTakesItsOwnVariantsBlock) {
+    // The GLY protein twice after the ion: the blocks pair with the
+    // entities in order, text tags included.
+    std::vector<MoleculeEntity> ents = tiny_entities();
+    std::swap(ents[0], ents[1]);
+    MoleculeEntity second = ents[1];
+    std::get<ProteinEntity>(second.payload).id = 5;
+    std::get<ProteinEntity>(second.payload).residues[0].variants = {
+        chemistry::OtherVariant{"x y"}, chemistry::Protonation{chemistry::CustomProtonation{"HIP"}}};
+    ents.insert(ents.begin() + 2, second);
+    const Bytes b = serialize::serialize_entities(ents);
+    auto a = deserialize::deserialize_assembly(b);
+    ASSERT_TRUE(a) << a.error().display();
+    ASSERT_EQ(a->size(), 4u);
+    EXPECT_EQ(a->entities()[1]->residues()->at(0).variants, ents[1].residues()->at(0).variants);
+    EXPECT_EQ(a->entities()[2]->residues()->at(0).variants, ents[2].residues()->at(0).variants);
+    EXPECT_EQ(serialize::serialize_assembly(*a), b);
+    // The last entity's block cut short fails the whole message.
+    EXPECT_EQ(decode_error(Bytes(b.begin(), b.end() - 1)), "Invalid format: Truncated variants section (expected u32)");
+}
+
 TEST(Snapshot, EmptyMessagesAndVersionOneRows) {
     EXPECT_EQ(decode_error(cat({text("ASSEMBLY"), hex("02 00000000")})), "ok");
     EXPECT_EQ(decode_error(cat({text("ASSEMBLY"), hex("01 00000000")})), "ok");

@@ -1,4 +1,5 @@
 import gzip
+import os
 import pathlib
 
 import pytest
@@ -27,6 +28,20 @@ def test_lowest_model_is_read():
     # 1crr numbers its twenty models 21..40.
     a = tavik.Assembly.from_bcif((DATA / "1crr.bcif").read_bytes(), tavik.Completion.Raw)
     assert 0 < sum(e.atom_count for e in a) <= 2672
+
+
+# The shared structure folder beside the checkout, when there is one.
+SHARED = pathlib.Path(os.environ.get("TAVIK_SHARED_DATA_DIR", pathlib.Path(__file__).resolve().parents[3] / "shared"
+                                     / "data")) / "structures"
+BCIF_FILES = sorted({p.name: p for folder in (SHARED, DATA) if folder.is_dir()
+                     for p in folder.iterdir() if p.name.endswith((".bcif", ".bcif.gz"))}.values())
+
+
+@pytest.mark.parametrize("path", BCIF_FILES, ids=[p.name for p in BCIF_FILES])
+def test_every_bcif_file_reads(path):
+    # Within the row and inflation bounds by a wide margin.
+    assembly = tavik.Assembly.from_bcif(path.read_bytes(), tavik.Completion.Raw)
+    assert sum(e.atom_count for e in assembly) > 0
 
 
 @pytest.mark.parametrize(

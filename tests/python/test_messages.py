@@ -5,7 +5,9 @@ the entity kind and molecule-type texts of every molecule type, and the borrow
 that item access holds while the index is converted."""
 
 import gzip
+import struct
 
+import msgpack
 import pytest
 
 import snapshot_bytes as snap
@@ -70,6 +72,45 @@ BCIF_CASES = [
     (gzip.compress(b"\x80")[:-4], "Gzip decompression failed: unexpected end of stream"),
     (gzip.compress(b"\x80")[:-8] + bytes(4) + gzip.compress(b"\x80")[-4:],
      "Gzip decompression failed: incorrect data check"),
+]
+
+
+
+
+def bcif_document(categories):
+    return msgpack.packb({"dataBlocks": [{"categories": categories}]}, use_bin_type=True)
+
+
+def declaring_rows(rows, pad=0):
+    """An _atom_site that declares `rows` rows, behind a skipped category of `pad` bytes."""
+    return bcif_document([{"name": "_pad", "data": bytes(pad)}, {"name": "_atom_site", "rowCount": rows}])
+
+
+def ints(*values):
+    return struct.pack("<%di" % len(values), *values)
+
+
+def wide_string_tables():
+    """One row whose two string columns hold 2^26 - 1 empty table entries each: the
+    second asks for more than the document's budget before anything is reserved."""
+    byte_array = {"kind": "ByteArray", "type": 3}
+    wide = {"data": ints(0), "encoding": [{
+        "kind": "StringArray", "dataEncoding": [byte_array], "stringData": "", "offsets": ints(0, 1 << 26),
+        "offsetEncoding": [{"kind": "RunLength", "srcType": 3}, byte_array]}]}
+    floats = {"data": struct.pack("<d", 1.0), "encoding": [{"kind": "ByteArray", "type": 33}]}
+    columns = [{"name": n, "data": floats} for n in ("Cartn_x", "Cartn_y", "Cartn_z")]
+    columns += [{"name": n, "data": wide} for n in ("label_atom_id", "label_comp_id", "label_asym_id")]
+    return bcif_document([{"name": "_atom_site", "rowCount": 1, "columns": columns}])
+
+
+BCIF_CASES += [
+    (declaring_rows(10**7), "Category _atom_site: rowCount 10000000 exceeds the document length of %d bytes"
+     % len(declaring_rows(10**7))),
+    (wide_string_tables(), "document decodes to more than 134217728 values"),
+    (declaring_rows(2**22 + 1, 2**22), "Category _atom_site: rowCount 4194305 exceeds the bound of 4194304 rows"),
+    (declaring_rows(2**22, 2**22), "Category _atom_site: missing column 'Cartn_x'"),
+    (gzip.compress(bytes(2 << 20)),
+     "Gzip decompression failed: inflated size exceeds 128 times the compressed size plus 1048576 bytes"),
 ]
 
 

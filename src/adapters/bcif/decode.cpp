@@ -1,5 +1,8 @@
-// BinaryCIF reader: gzip inflation (first member only, at most 1 GiB), the
-// walk to the single data block's categories, and typed column access.
+// BinaryCIF reader: gzip inflation (first member only, at most 1 GiB and
+// 128 times its compressed size plus 1 MiB), the walk to the single data
+// block's categories (a kept category declares at most one row per document
+// byte and 2^22 rows in all, checked before any column is decoded), and
+// typed column access.
 // Other categories are stepped over value by value; a kept category's
 // columns are read as a tree only once its name is known. Columns decode
 // only when asked for, in the order lookup, data, kind, length, mask.
@@ -28,6 +31,21 @@ namespace {
 [[gnu::cold]] AdapterError err(std::string m) { return AdapterError::invalid_format(std::move(m)); }
 
 [[gnu::cold]] AdapterError gzip_err(std::string_view why) { return err(fmt("Gzip decompression failed: {}", why)); }
+
+[[gnu::cold]] AdapterError gzip_too_large(std::uint64_t cap) {
+    return gzip_err(fmt("inflated size exceeds {} bytes", cap));
+}
+
+[[gnu::cold]] AdapterError gzip_ratio_exceeded() {
+    return gzip_err(fmt("inflated size exceeds {} times the compressed size plus {} bytes", gzip_ratio_cap,
+                        gzip_ratio_slack));
+}
+
+// What a member of `compressed` bytes may inflate to, saturating.
+std::uint64_t ratio_bound(std::uint64_t compressed) {
+    if (compressed > (UINT64_MAX - gzip_ratio_slack) / gzip_ratio_cap) return UINT64_MAX;
+    return compressed * gzip_ratio_cap + gzip_ratio_slack;
+}
 
 [[gnu::cold]] AdapterError wrong_rows(std::string_view name, std::uint64_t rows, std::size_t got) {
     return err(fmt("Column '{}': expected {} rows, got {}", name, rows, got));
@@ -106,6 +124,14 @@ std::expected<std::optional<CategoryView>, AdapterError> read_category(Reader& r
     if (!as_int && !as_uint) return std::unexpected(err(fmt("Category {}: missing 'rowCount'", cat.name)));
     if (as_int && *as_int < 0) return std::unexpected(err(fmt("Category {}: negative rowCount {}", cat.name, *as_int)));
     cat.row_count = as_int ? std::uint64_t(*as_int) : *as_uint;
+    // Rows cost far more once decoded and built than constant-encoded
+    // columns cost in the document, so the document's size bounds them.
+    if (cat.row_count > r.input.size())
+        return std::unexpected(err(fmt("Category {}: rowCount {} exceeds the document length of {} bytes", cat.name,
+                                       cat.row_count, r.input.size())));
+    if (cat.row_count > row_cap)
+        return std::unexpected(
+            err(fmt("Category {}: rowCount {} exceeds the bound of {} rows", cat.name, cat.row_count, row_cap)));
     if (columns) take_columns(std::move(*columns), cat);
     return cat;
 }
@@ -198,14 +224,16 @@ std::expected<std::string, AdapterError> inflate_gzip(std::string_view in, std::
         ~End() { inflateEnd(s); }
     } end{&zs};
 
+    // The member is not longer than the input, so the ratio bound of the
+    // whole input holds while inflating; the member's own is checked at its end.
+    const std::uint64_t early_ratio = ratio_bound(in.size());
+    const std::uint64_t limit = std::min(cap, early_ratio);
     std::string out;
-    // The trailer's length is only a hint: bounded by the cap and by what
-    // deflate can expand the input to.
+    // The trailer's length is only a hint: bounded by the limit.
     if (in.size() >= 18) {
         std::uint32_t isize;
         std::memcpy(&isize, in.data() + in.size() - 4, 4);
-        const std::uint64_t bound = std::min<std::uint64_t>({isize, cap, std::uint64_t(in.size()) * 1032});
-        out.reserve(std::size_t(bound));
+        out.reserve(std::size_t(std::min<std::uint64_t>(isize, limit)));
     }
     unsigned char buf[gzip_buffer_size];
     std::size_t fed = 0;
@@ -220,9 +248,13 @@ std::expected<std::string, AdapterError> inflate_gzip(std::string_view in, std::
         zs.avail_out = sizeof buf;
         const int rc = inflate(&zs, Z_NO_FLUSH);
         const std::size_t produced = sizeof buf - zs.avail_out;
-        if (out.size() + produced > cap) return std::unexpected(gzip_err(fmt("inflated size exceeds {} bytes", cap)));
+        if (out.size() + produced > limit)
+            return std::unexpected(limit == cap ? gzip_too_large(cap) : gzip_ratio_exceeded());
         out.append(reinterpret_cast<const char*>(buf), produced);
-        if (rc == Z_STREAM_END) return out;
+        if (rc == Z_STREAM_END) {
+            if (out.size() > ratio_bound(zs.total_in)) return std::unexpected(gzip_ratio_exceeded());
+            return out;
+        }
         if (rc == Z_OK) continue;
         if (rc == Z_BUF_ERROR) {
             if (zs.avail_in == 0 && fed < in.size()) continue;

@@ -31,10 +31,21 @@ std::expected<std::vector<MoleculeEntity>, AdapterError> decode_to_entities(std:
 
 inline constexpr std::size_t gzip_buffer_size = 32768;
 inline constexpr std::uint64_t gzip_inflated_cap = std::uint64_t(1) << 30;
+// Archive members inflate 4- to 10-fold; a member may inflate to this many
+// times its compressed size plus the slack, so a small bomb stops early.
+inline constexpr std::uint64_t gzip_ratio_cap = 128;
+inline constexpr std::uint64_t gzip_ratio_slack = std::uint64_t(1) << 20;
+
+// Rows a kept category may declare: at most one per byte of the (inflated)
+// document, since real files spend 47 or more bytes per atom-site row, and
+// at most `row_cap`, which admits the largest archive entries (2.4 million
+// atoms) while keeping what the rows cost once built under 2 GiB.
+inline constexpr std::uint64_t row_cap = std::uint64_t(1) << 22;
 
 // Input beginning 1F 8B (at least two bytes).
 bool is_gzip(std::string_view bytes);
-// The first gzip member, CRC and length checked, at most `cap` bytes.
+// The first gzip member, CRC and length checked, at most `cap` bytes and
+// at most gzip_ratio_cap times its compressed size plus gzip_ratio_slack.
 std::expected<std::string, AdapterError> inflate_gzip(std::string_view bytes,
                                                       std::uint64_t cap = gzip_inflated_cap);
 

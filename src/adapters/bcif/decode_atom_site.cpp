@@ -231,22 +231,27 @@ std::expected<std::vector<MoleculeEntity>, AdapterError> atom_site_entities(cons
                                                                             Completion completion, DecodeBudget& b) {
     const CategoryView* site = block.find("_atom_site");
     if (!site) return std::unexpected(err("No '_atom_site' category found"));
-    TAVIK_TRY(const AtomSiteColumns cols, decode_atom_site(*site, b));
-    const std::size_t rows = std::size_t(cols.row_count);
-    const std::optional<std::int32_t> model = select_model(cols);
-
     EntityBuilder builder(completion);
-    TAVIK_TRY_VOID(register_hints(block, builder, b));
-    if (rows == 0) return std::unexpected(err("No ATOM records found in BinaryCIF"));
+    {
+        // The decoded columns go before the entities are built: the builder
+        // has copied what it keeps, and building (completion above all)
+        // is where a read needs the most memory.
+        TAVIK_TRY(const AtomSiteColumns cols, decode_atom_site(*site, b));
+        const std::size_t rows = std::size_t(cols.row_count);
+        const std::optional<std::int32_t> model = select_model(cols);
 
-    const AtomSiteRows reader(cols);
-    std::size_t pushed = 0;
-    for (std::size_t i = 0; i < rows; ++i) {
-        if (!row_selected(cols, model, i)) continue;
-        if (auto ok = builder.push_cells(reader.cells(i)); !ok) return std::unexpected(err(ok.error().display()));
-        ++pushed;
+        TAVIK_TRY_VOID(register_hints(block, builder, b));
+        if (rows == 0) return std::unexpected(err("No ATOM records found in BinaryCIF"));
+
+        const AtomSiteRows reader(cols);
+        std::size_t pushed = 0;
+        for (std::size_t i = 0; i < rows; ++i) {
+            if (!row_selected(cols, model, i)) continue;
+            if (auto ok = builder.push_cells(reader.cells(i)); !ok) return std::unexpected(err(ok.error().display()));
+            ++pushed;
+        }
+        if (pushed == 0) return std::unexpected(err("No ATOM records found in BinaryCIF"));
     }
-    if (pushed == 0) return std::unexpected(err("No ATOM records found in BinaryCIF"));
     return std::move(builder).finish();
 }
 

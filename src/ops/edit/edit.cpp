@@ -48,9 +48,9 @@ std::expected<void, EditError> apply_set_entity_coords(Assembly& a, const SetEnt
 }
 
 std::expected<void, EditError> apply_add_entity(Assembly& a, const AddEntity& edit) {
-    const EntityId id = edit.entity.id();
+    const EntityId id = edit.entity->id();
     if (a.find(id)) return err(Kind::DuplicateEntity, id);
-    a.add_entity(edit.entity);
+    a.add_entity(*edit.entity);
     return {};
 }
 }  // namespace

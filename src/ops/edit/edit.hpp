@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <variant>
@@ -35,7 +36,10 @@ struct SetVariants {
     std::vector<VariantTag> variants;
 };
 struct AddEntity {
-    MoleculeEntity entity;
+    AddEntity(MoleculeEntity e) : entity(std::make_shared<const MoleculeEntity>(std::move(e))) {}
+    // Behind a pointer, so an edit of any kind takes a few dozen bytes, not
+    // an entity's; never written, so copies of the edit share it.
+    std::shared_ptr<const MoleculeEntity> entity;
 };
 struct RemoveEntity {
     EntityId entity_id = 0;

@@ -1,6 +1,7 @@
 #include "ops/wire/deserialize.hpp"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <tuple>
 
@@ -22,11 +23,32 @@ std::uint32_t be32(const std::uint8_t* p) {
 float bef(const std::uint8_t* p) { return std::bit_cast<float>(be32(p)); }
 
 struct Header {
-    std::string chain;
+    std::string_view chain;  // into the message
     std::uint32_t atoms = 0;
     std::uint32_t id = 0;
     std::uint8_t type = 0;
 };
+
+std::expected<Header, AdapterError> read_header(Cursor& in) {
+    Header h;
+    auto type = in.u8();
+    if (!type) return std::unexpected(fail("Truncated entity header (expected molecule type)"));
+    if (*type > 8) return std::unexpected(fail(fmt("Unknown molecule type byte: {}", *type)));
+    auto atoms = in.u32();
+    if (!atoms) return std::unexpected(fail("Truncated entity header (expected atom count)"));
+    auto id = in.u32();
+    if (!id) return std::unexpected(fail("Truncated entity header (expected entity id)"));
+    auto len = in.u16();
+    if (!len) return std::unexpected(fail("Truncated entity header (expected chain length)"));
+    auto chain = in.bytes(*len);
+    if (!chain) return std::unexpected(fail("Truncated entity header (chain string)"));
+    if (!utf8::is_valid(*chain)) return std::unexpected(fail("Chain id is not valid UTF-8"));
+    h.type = *type;
+    h.atoms = *atoms;
+    h.id = *id;
+    h.chain = *chain;
+    return h;
+}
 
 Element element_from_bytes(const std::uint8_t* p) {
     std::string_view s(reinterpret_cast<const char*>(p), 2);
@@ -66,62 +88,52 @@ std::expected<Assembly, AdapterError> deserialize_assembly(std::span<const std::
     const std::uint32_t count = be32(bytes.data() + 9);
     if (count > (bytes.size() - 13) / 9) return std::unexpected(fail("Entity count exceeds available data"));
 
+    // The headers are walked twice, checked and summed first, then read
+    // again while building, so nothing is kept per header.
     Cursor in(bytes.data() + 13, bytes.size() - 13);
-    std::vector<Header> headers;
-    headers.reserve(count);
+    const Cursor first_header = in;
+    std::uint64_t total_rows = 0;  // at most 2^32 headers of 2^32 - 1 rows: fits
     for (std::uint32_t k = 0; k < count; ++k) {
-        Header h;
-        auto type = in.u8();
-        if (!type) return std::unexpected(fail("Truncated entity header (expected molecule type)"));
-        if (*type > 8) return std::unexpected(fail(fmt("Unknown molecule type byte: {}", *type)));
-        auto atoms = in.u32();
-        if (!atoms) return std::unexpected(fail("Truncated entity header (expected atom count)"));
-        auto id = in.u32();
-        if (!id) return std::unexpected(fail("Truncated entity header (expected entity id)"));
-        auto len = in.u16();
-        if (!len) return std::unexpected(fail("Truncated entity header (expected chain length)"));
-        auto chain = in.bytes(*len);
-        if (!chain) return std::unexpected(fail("Truncated entity header (chain string)"));
-        if (!utf8::is_valid(*chain)) return std::unexpected(fail("Chain id is not valid UTF-8"));
-        h.type = *type;
-        h.atoms = *atoms;
-        h.id = *id;
-        h.chain = std::string(*chain);
-        headers.push_back(std::move(h));
+        auto h = read_header(in);
+        if (!h) return std::unexpected(h.error());
+        total_rows += h->atoms;
     }
 
     const std::size_t row_size = version == 1 ? 25 : 33;
     const bool extended = version == 2;
-    // At most 2^32 headers of at most 2^32 - 1 rows of 33 bytes: fits in 64 bits.
-    std::uint64_t total_rows = 0;
-    for (const Header& h : headers) total_rows += h.atoms;
     if (total_rows > in.remaining() / row_size) return std::unexpected(fail("Data too short for atom data"));
 
-    std::vector<MoleculeEntity> entities;
-    entities.reserve(headers.size());
+    // Each entity is made in its own shared block and its variants block read
+    // right after it, so no list of plain entities or of every entity's
+    // records is held beside the assembly's handles.
+    Cursor section(in.position() + total_rows * row_size, in.remaining() - total_rows * row_size);
+    std::vector<std::shared_ptr<MoleculeEntity>> entities;
+    entities.reserve(count);
     std::vector<ResName> res_names;
     std::vector<std::int32_t> res_ids;
-    for (const Header& h : headers) {
+    Cursor header_in = first_header;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const Header h = *read_header(header_in);
         if (h.atoms == 0) {
-            entities.push_back(adapters::table::empty_entity(h.id, MoleculeType(h.type), h.chain));
-            continue;
+            entities.push_back(std::make_shared<MoleculeEntity>(
+                adapters::table::empty_entity(h.id, MoleculeType(h.type), std::string(h.chain))));
+        } else {
+            // A header's rows are one entity of one chain text: what the flat
+            // table would make of them, without the table.
+            auto rows = *in.bytes(std::size_t(h.atoms) * row_size);
+            const auto* p = reinterpret_cast<const std::uint8_t*>(rows.data());
+            std::vector<Atom> atoms(h.atoms);
+            res_names.resize(h.atoms);
+            res_ids.resize(h.atoms);
+            for (std::uint32_t r = 0; r < h.atoms; ++r, p += row_size)
+                std::tie(atoms[r], res_names[r], res_ids[r]) = read_atom_row(p, extended);
+            entities.push_back(std::make_shared<MoleculeEntity>(adapters::table::entity_from_rows(
+                h.id, h.type, std::string(h.chain), std::move(atoms), res_names, res_ids, {})));
         }
-        // A header's rows are one entity of one chain text: what the flat
-        // table would make of them, without the table.
-        auto rows = *in.bytes(std::size_t(h.atoms) * row_size);
-        const auto* p = reinterpret_cast<const std::uint8_t*>(rows.data());
-        std::vector<Atom> atoms(h.atoms);
-        res_names.resize(h.atoms);
-        res_ids.resize(h.atoms);
-        for (std::uint32_t r = 0; r < h.atoms; ++r, p += row_size)
-            std::tie(atoms[r], res_names[r], res_ids[r]) = read_atom_row(p, extended);
-        entities.push_back(adapters::table::entity_from_rows(h.id, h.type, h.chain, std::move(atoms), res_names,
-                                                             res_ids, {}));
+        auto records = variants::read_entity_variants(section);
+        if (!records) return std::unexpected(records.error());
+        variants::apply_variants(*entities.back(), std::move(*records));
     }
-
-    auto section = variants::deserialize_variants_section(in, headers.size());
-    if (!section) return std::unexpected(section.error());
-    for (std::size_t k = 0; k < entities.size(); ++k) variants::apply_variants(entities[k], std::move((*section)[k]));
     return Assembly(std::move(entities));
 }
 

@@ -49,13 +49,13 @@ void write_variant(const VariantTag& tag, Bytes& out) {
                         else if constexpr (std::is_same_v<P, HisDoubly>) put_u8(out, 0x03);
                         else {
                             put_u8(out, 0xFF);
-                            put_text(out, p.name);
+                            put_text(out, p.name.view());
                         }
                     },
                     t.state);
             } else {
                 put_u8(out, 0xFE);
-                put_text(out, t.text);
+                put_text(out, t.text.view());
             }
         },
         tag);
@@ -108,30 +108,36 @@ std::expected<VariantTag, AdapterError> read_variant(Cursor& in) {
     }
 }
 
+std::expected<std::vector<ResidueVariants>, AdapterError> read_entity_variants(Cursor& in) {
+    auto count = in.u32();
+    if (!count) return std::unexpected(fail("Truncated variants section (expected u32)"));
+    std::vector<ResidueVariants> records;
+    // A record needs at least 8 bytes: never reserve beyond what is left.
+    records.reserve(std::min<std::size_t>(*count, in.remaining() / 8));
+    for (std::uint32_t k = 0; k < *count; ++k) {
+        if (in.remaining() < 4) return std::unexpected(fail("Truncated variants section (expected i32)"));
+        if (in.remaining() < 8) return std::unexpected(fail("Truncated variants section (expected u32)"));
+        ResidueVariants rv;
+        rv.label_seq_id = *in.i32();
+        const std::uint32_t tags = *in.u32();
+        rv.tags.reserve(std::min<std::size_t>(tags, in.remaining()));
+        for (std::uint32_t t = 0; t < tags; ++t) {
+            auto v = read_variant(in);
+            if (!v) return std::unexpected(v.error());
+            rv.tags.push_back(std::move(*v));
+        }
+        records.push_back(std::move(rv));
+    }
+    return records;
+}
+
 std::expected<std::vector<std::vector<ResidueVariants>>, AdapterError> deserialize_variants_section(
     Cursor& in, std::size_t entity_count) {
     std::vector<std::vector<ResidueVariants>> out;
     for (std::size_t e = 0; e < entity_count; ++e) {
-        auto count = in.u32();
-        if (!count) return std::unexpected(fail("Truncated variants section (expected u32)"));
-        std::vector<ResidueVariants> records;
-        // A record needs at least 8 bytes: never reserve beyond what is left.
-        records.reserve(std::min<std::size_t>(*count, in.remaining() / 8));
-        for (std::uint32_t k = 0; k < *count; ++k) {
-            if (in.remaining() < 4) return std::unexpected(fail("Truncated variants section (expected i32)"));
-            if (in.remaining() < 8) return std::unexpected(fail("Truncated variants section (expected u32)"));
-            ResidueVariants rv;
-            rv.label_seq_id = *in.i32();
-            const std::uint32_t tags = *in.u32();
-            rv.tags.reserve(std::min<std::size_t>(tags, in.remaining()));
-            for (std::uint32_t t = 0; t < tags; ++t) {
-                auto v = read_variant(in);
-                if (!v) return std::unexpected(v.error());
-                rv.tags.push_back(std::move(*v));
-            }
-            records.push_back(std::move(rv));
-        }
-        out.push_back(std::move(records));
+        auto records = read_entity_variants(in);
+        if (!records) return std::unexpected(records.error());
+        out.push_back(std::move(*records));
     }
     return out;
 }

@@ -27,6 +27,8 @@ std::expected<VariantTag, AdapterError> read_variant(Cursor& in);
 std::expected<std::string, AdapterError> read_string(Cursor& in);
 std::expected<std::vector<std::vector<ResidueVariants>>, AdapterError> deserialize_variants_section(
     Cursor& in, std::size_t entity_count);
+// One entity's block of the section: its record count and records.
+std::expected<std::vector<ResidueVariants>, AdapterError> read_entity_variants(Cursor& in);
 // Replaces the tags of the first residue with each record's number.
 void apply_variants(MoleculeEntity& entity, std::vector<ResidueVariants> records);
 

@@ -111,6 +111,7 @@ std::optional<std::vector<std::string>> text_array_items(PyObject* values, std::
     out.reserve(count_of_items);
     const auto width = static_cast<std::size_t>(view.itemsize);
     for (std::size_t i = 0; i < count_of_items; ++i) {
+        util::poll(16 + width);
         const char* p = static_cast<const char*>(view.buf) + static_cast<Py_ssize_t>(i) * view.strides[0];
         if (kind == 's') {
             std::size_t len = width;
@@ -150,6 +151,7 @@ std::vector<std::string> read_str_column(PyObject* values, std::size_t n, std::s
     std::vector<std::string> out;
     out.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
+        util::poll(64);
         Ref item;
         if (sequence) {
             item = own(PySequence_GetItem(values, static_cast<Py_ssize_t>(i)));
@@ -258,6 +260,7 @@ Ref str_array(const std::vector<std::string>& texts) {
     Ref list = own(PyList_New(static_cast<Py_ssize_t>(texts.size())));
     Ref previous;
     for (std::size_t i = 0; i < texts.size(); ++i) {
+        util::poll(32);
         if (!previous || texts[i] != texts[i - 1]) previous = py_str(texts[i]);
         check(PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), Ref(previous).release()));
     }
@@ -386,6 +389,7 @@ Ref from_columns(PyObject*, const FastCall& call) {
     Element symbol_element;  // of the previous row's element text
     const std::string* symbol = nullptr;
     for (std::size_t i : grouped_order(groups)) {
+        util::poll(64);
         Atom atom;
         atom.position = Vec3(coords.at<float>(i, 0), coords.at<float>(i, 1), coords.at<float>(i, 2));
         atom.occupancy = occupancies ? (*occupancies)[i] : 1.0f;
@@ -435,6 +439,7 @@ Ref bonds(PyObject* self, const FastCall& call) {
         if (considered) {
             const std::vector<Atom> atoms = e.atoms().to_atoms();
             for (const analysis::bonds::InferredBond& b : analysis::bonds::infer_bonds(atoms, 0.4f)) {
+                util::poll(64);
                 Ref item = py_tuple(py_int(offset + b.i), py_int(offset + b.j),
                                     py_int(unsigned(std::uint8_t(b.order)) + 1u));
                 check(PyList_Append(list.get(), item.get()));

@@ -31,7 +31,7 @@ inline void poll(std::uint64_t work = 1) {
     auto& s = detail::poll_state;
     // Capped so one huge report cannot wrap the counter.
     s.left -= std::int64_t(std::min<std::uint64_t>(work, std::uint64_t(1) << 40));
-    if (s.left < 0) [[unlikely]] detail::poll_expired();
+    if (s.left <= 0) [[unlikely]] detail::poll_expired();
 }
 
 // Installs `hook` (run every `interval` units) until the scope ends; the

@@ -6,6 +6,7 @@
 #include "adapters/cif/lex.hpp"
 #include "util/fixed.hpp"
 #include "util/log.hpp"
+#include "util/poll.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
 
@@ -215,6 +216,7 @@ std::string assembly_to_mmcif(const Assembly& assembly) {
                 }
                 const std::int64_t auth_seq = r.auth_seq ? *r.auth_seq : r.label_seq;
                 const std::uint32_t end = std::min<std::uint32_t>(r.atom_range.end, std::uint32_t(atoms.size()));
+                util::poll(64 + 128 * (end - std::min(end, r.atom_range.start)));
                 for (std::uint32_t i = r.atom_range.start; i < end; ++i)
                     write_row(out, RowFields{"ATOM", ++serial, atoms.atom_ref(i), res_name, entity.chain_id(),
                                              label_seq, ins_code, auth_seq});
@@ -226,6 +228,7 @@ std::string assembly_to_mmcif(const Assembly& assembly) {
         const ResName& code = small ? small->residue_name : entity.as_bulk()->residue_name;
         std::string_view res_name = unicode::trim_utf8_or(code.view(), "UNK");
         for (std::size_t i = 0; i < atoms.size(); ++i) {
+            util::poll(128);
             std::int64_t auth_seq = small ? 1 : std::min<std::int64_t>(std::int64_t(i) + 1, 2147483647);
             write_row(out, RowFields{"HETATM", ++serial, atoms.atom_ref(i), res_name, label, ".", ".", auth_seq});
         }

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "util/format.hpp"
+#include "util/poll.hpp"
 
 namespace tavik::analysis::volumetric::gaussian {
 
@@ -77,6 +78,7 @@ std::expected<std::vector<float>, GaussianGridError> compute_gaussian_field_on_g
         return invalid(Error::kVoxelOverflow);
 
     for (std::size_t i = 0; i < positions.size(); ++i) {
+        util::poll(16);
         const float radius = radii[i];
         const float sigma = scale * radius;
         const float cutoff = 3.0f * sigma;
@@ -117,6 +119,7 @@ std::expected<std::vector<float>, GaussianGridError> compute_gaussian_field_on_g
         if (!touches) continue;
 
         for (std::uint64_t ix = lo[0]; ix <= hi[0]; ++ix) {
+            util::poll(16 + 4 * (hi[1] - lo[1] + 1) * (hi[2] - lo[2] + 1));
             const float dx = std::fma(float(ix), axes[0].spacing, axes[0].origin) - p.x;
             for (std::uint64_t iy = lo[1]; iy <= hi[1]; ++iy) {
                 const float dy = std::fma(float(iy), axes[1].spacing, axes[1].origin) - p.y;

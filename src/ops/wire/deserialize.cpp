@@ -8,6 +8,7 @@
 #include "ops/wire/cursor.hpp"
 #include "ops/wire/variants.hpp"
 #include "util/format.hpp"
+#include "util/poll.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
 
@@ -70,6 +71,7 @@ std::expected<Assembly, AdapterError> deserialize_assembly(std::span<const std::
     std::vector<Header> headers;
     headers.reserve(count);
     for (std::uint32_t k = 0; k < count; ++k) {
+        util::poll(32);
         Header h;
         auto type = in.u8();
         if (!type) return std::unexpected(fail("Truncated entity header (expected molecule type)"));
@@ -113,8 +115,10 @@ std::expected<Assembly, AdapterError> deserialize_assembly(std::span<const std::
         std::vector<Atom> atoms(h.atoms);
         res_names.resize(h.atoms);
         res_ids.resize(h.atoms);
-        for (std::uint32_t r = 0; r < h.atoms; ++r, p += row_size)
+        for (std::uint32_t r = 0; r < h.atoms; ++r, p += row_size) {
+            util::poll(16);
             std::tie(atoms[r], res_names[r], res_ids[r]) = read_atom_row(p, extended);
+        }
         entities.push_back(adapters::table::entity_from_rows(h.id, h.type, h.chain, std::move(atoms), res_names,
                                                              res_ids, {}));
     }

@@ -12,6 +12,7 @@
 
 #include "entity/molecule/builder/classify.hpp"
 #include "util/log.hpp"
+#include "util/poll.hpp"
 #include "util/utf8.hpp"
 
 namespace tavik::entity::molecule::builder {
@@ -225,6 +226,7 @@ std::vector<MoleculeEntity> EntityBuilder::finish() && {
     classify::EmitContext ctx{next_id, out, water, solvent, completion_};
 
     for (ChainState& chain : chains_) {
+        util::poll(64 + 16 * chain.residues.size());
         std::vector<ResidueAccum> residues = std::move(chain.residues);
         // Keys are unique within a chain, so no tie rule is needed; an absent
         // insertion code sorts before any present one.

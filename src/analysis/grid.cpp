@@ -21,8 +21,15 @@ std::uint64_t saturate(double count) {
 
 // Neighbouring keys. Past 2^53 a key plus one rounds back to itself, so the
 // next representable value stands in for it (such keys are integers too).
-double key_below(double k) { return std::min(k - 1.0, std::nextafter(k, -std::numeric_limits<double>::infinity())); }
-double key_above(double k) { return std::max(k + 1.0, std::nextafter(k, std::numeric_limits<double>::infinity())); }
+constexpr double kExactKeys = 9007199254740992.0;  // 2^53
+double key_below(double k) {
+    if (std::fabs(k) < kExactKeys) return k - 1.0;
+    return std::nextafter(k, -std::numeric_limits<double>::infinity());
+}
+double key_above(double k) {
+    if (std::fabs(k) < kExactKeys) return k + 1.0;
+    return std::nextafter(k, std::numeric_limits<double>::infinity());
+}
 }  // namespace
 
 SpatialGrid::Key SpatialGrid::key_of(Vec3 p) const {

@@ -257,7 +257,7 @@ std::expected<std::vector<MoleculeEntity>, AdapterError> atom_site_entities(cons
     const AtomSiteRows reader(cols);
     std::size_t pushed = 0;
     for (std::size_t i = 0; i < rows; ++i) {
-        util::poll(128);
+        util::poll(512);
         if (!row_selected(cols, model, i)) continue;
         if (auto ok = builder.push_cells(reader.cells(i)); !ok) return std::unexpected(err(ok.error().display()));
         ++pushed;

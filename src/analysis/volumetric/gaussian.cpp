@@ -91,9 +91,15 @@ std::expected<std::vector<float>, GaussianGridError> compute_gaussian_field_on_g
     std::vector<float> field;
     if (voxels > field.max_size()) return reserve_failed(Error::Reserve::CapacityOverflow, voxels);
     try {
-        field.assign(voxels, 0.0f);
+        field.reserve(voxels);
     } catch (const std::bad_alloc&) {
         return reserve_failed(Error::Reserve::OutOfMemory, voxels);
+    }
+    // Zeroed in slices within the reserved room: a large grid alone is long work.
+    constexpr std::uint64_t kSlice = std::uint64_t(1) << 20;
+    while (field.size() < voxels) {
+        util::poll(kSlice / 2);
+        field.resize(std::size_t(std::min<std::uint64_t>(voxels, field.size() + kSlice)));
     }
 
     const std::uint64_t ny = grid.ny, nz = grid.nz;

@@ -25,14 +25,14 @@ struct Fuse {
 };
 
 // Grid candidates per protein atom (the densest files: about 470 with
-// hydrogens at probe 1.4), so probes up to about 6 Angstrom still pass on
-// all-atom structures.
+// hydrogens at probe 1.4; a large structure with hydrogens still passes at
+// probe 8).
 inline constexpr Fuse kSasaCandidates{std::uint64_t(1) << 22, 8192};
-// Acceptor candidates per backbone residue (the densest files: about 600)
+// Acceptor candidates per backbone residue (the densest files: under 400)
 // and hydrogen bonds per residue (at most 3).
 inline constexpr Fuse kHBondCandidates{std::uint64_t(1) << 22, 4096};
 inline constexpr Fuse kHBonds{std::uint64_t(1) << 16, 8};
-// Pair candidates and bonds per SG atom (a handful in real structures).
+// Pair candidates and bonds per SG atom (about 2 candidates in real structures).
 inline constexpr Fuse kDisulfideCandidates{std::uint64_t(1) << 20, 256};
 inline constexpr Fuse kDisulfideBonds{std::uint64_t(1) << 16, 8};
 

@@ -59,9 +59,9 @@ int main(int argc, char** argv) {
     std::printf("%s: %zu entities, median of %d\n", argv[1], assembly.size(), repeats);
 
     float area = 0;
-    const double sasa = median_ms(repeats, [&] { area = analysis::sasa::assembly_sasa(assembly, 960, 1.4f); });
+    const double sasa = median_ms(repeats, [&] { area = analysis::sasa::assembly_sasa(assembly, 960, 1.4f).value_or(-1.0f); });
     std::printf("  sasa          %9.3f ms  (%.1f A^2)\n", sasa, double(area));
-    std::printf("  recompute_ss  %9.3f ms\n", median_ms(repeats, [&] { analysis::recompute_ss(assembly); }));
+    std::printf("  recompute_ss  %9.3f ms\n", median_ms(repeats, [&] { (void)analysis::recompute_ss(assembly); }));
     std::vector<std::uint8_t> bytes;
     const double enc = median_ms(repeats, [&] { bytes = ops::wire::serialize::serialize_assembly(assembly); });
     std::printf("  encode        %9.3f ms  %7.1f MB/s  %zu bytes\n", enc, double(bytes.size()) / enc / 1e3, bytes.size());

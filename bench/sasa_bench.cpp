@@ -26,7 +26,7 @@ int main() {
             atoms[i].element = tavik::Element::C;
         }
         auto t0 = clock::now();
-        const float area = tavik::analysis::sasa::atoms_sasa(pos, radii, 960);
+        const float area = tavik::analysis::sasa::atoms_sasa(pos, radii, 960).value_or(-1.0f);
         auto t1 = clock::now();
         const auto bonds = tavik::analysis::bonds::infer_bonds(atoms, 0.4f);
         auto t2 = clock::now();

@@ -34,7 +34,7 @@ inline bool writes_rows(const Assembly& a) {
 }
 
 inline void exercise(Assembly& a) {
-    analysis::recompute_ss(a);
+    sink = sink + std::size_t(analysis::recompute_ss(a).has_value());
     for (const auto& s : a.secondary_structure()) sink = sink + s.size();
     for (const auto& h : a.entities())
         if (const auto* p = h->as_protein()) sink = sink + p->phi_psi().size();
@@ -43,8 +43,8 @@ inline void exercise(Assembly& a) {
     const auto& handles = a.entities();
     // Few test points: the count only scales the inner loop, and the
     // default 960 would make it the bulk of every run.
-    sink = sink + std::size_t(analysis::sasa::assembly_sasa(a, 32, analysis::sasa::kDefaultProbe) > 0.0f);
-    sink = sink + analysis::bonds::disulfide::detect_disulfides(handles).size();
+    sink = sink + std::size_t(analysis::sasa::assembly_sasa(a, 32, analysis::sasa::kDefaultProbe).value_or(0.0f) > 0.0f);
+    sink = sink + analysis::bonds::disulfide::detect_disulfides(handles).value_or(std::vector<CovalentBond>{}).size();
     if (adapters::pdb::refuse::validate_writable(handles))
         sink = sink + adapters::pdb::write::write_pdb_document(handles).size();
     // Whatever the writer writes reads back: every row it holds is one the

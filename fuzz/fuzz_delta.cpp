@@ -13,7 +13,7 @@ namespace {
 const tavik::Assembly& fixture() {
     static const tavik::Assembly a = [] {
         auto f = tavik::fuzz::fixture_assembly();
-        tavik::analysis::recompute_ss(f);
+        (void)tavik::analysis::recompute_ss(f);
         return f;
     }();
     return a;

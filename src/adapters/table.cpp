@@ -1,6 +1,7 @@
 #include "adapters/table.hpp"
 
 #include "util/hash.hpp"
+#include "util/poll.hpp"
 
 namespace tavik::adapters::table {
 
@@ -166,6 +167,7 @@ std::vector<MoleculeEntity> AtomTable::into_entities(AtomTable t) {
         const std::uint8_t mt = t.mol_type[start];
         std::vector<Atom> atoms;
         atoms.reserve(end - start);
+        util::poll(64 * (end - start));
         for (std::size_t i = start; i < end; ++i) atoms.push_back(t.atom(i));
         chain_numbers.clear();
         if (kind_for_molecule_type(mt) == EntityKind::Bulk) {
@@ -210,6 +212,7 @@ AtomTable table_from(const Entities& entities) {
         const AtomColumns& cols = e.atoms();
         bool first = true;
         walk_entity_rows(e, [&](std::uint32_t i, const ResName& name, std::int32_t number) {
+            util::poll(16);
             if (first) t.push_row(cols.atom(i), e.id(), e.chain_id(), mt, number, name);
             else t.push_row_same_chain(cols.atom(i), e.id(), mt, number, name);
             first = false;
@@ -233,6 +236,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> AtomTable::flat_source_indi
     std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
     out.reserve(total);
     for (const auto& h : entities) {
+        util::poll(4 * flat_row_count(*h));
         const EntityId id = h->id();
         walk_entity_rows(*h, [&](std::uint32_t i, const ResName&, std::int32_t) { out.emplace_back(id, i); });
     }

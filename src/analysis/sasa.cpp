@@ -21,6 +21,7 @@ constexpr std::array<float, Element::count> kBondi = {
 
 constexpr float kFourPi = 12.566371f;
 constexpr float kGoldenAngle = 2.3999631f;
+constexpr std::size_t kPointBlock = 1024;
 
 struct Sphere {
     Vec3 centre;
@@ -36,6 +37,7 @@ std::vector<Vec3> sphere_points(std::uint64_t n) {
     std::vector<Vec3> points(n);
     const float last = float(n > 1 ? n - 1 : 1);
     for (std::uint64_t k = 0; k < n; ++k) {
+        if (k % kPointBlock == 0) util::poll(kPointBlock * 32);
         const float z = 1.0f - (2.0f * float(k)) / last;
         const float rho = std::sqrt(std::max(1.0f - z * z, 0.0f));
         const float theta = float(k) * kGoldenAngle;
@@ -50,15 +52,21 @@ float neighbor_cell_size(std::span<const float> radii) {
     return std::max(2.0f * largest, 0.001f);
 }
 
-float atoms_sasa(std::span<const Vec3> positions, std::span<const float> radii, std::uint64_t n_points) {
+std::expected<float, PackingError> atoms_sasa(std::span<const Vec3> positions, std::span<const float> radii,
+                                              std::uint64_t n_points) {
     TAVIK_REQUIRE(positions.size() == radii.size(), "sasa: one radius per position");
     if (n_points == 0 || positions.empty()) return 0.0f;
+    const auto grid = grid::SpatialGrid::build(positions, neighbor_cell_size(radii));
+    // The candidates are the work of the neighbour search and bound the
+    // neighbour lists; counting them costs one look at each occupied cell's block.
+    if (grid.self_candidate_total() > kSasaCandidates.limit(positions.size()))
+        return std::unexpected(PackingError{PackingError::Kind::SurfaceArea});
     const std::vector<Vec3> unit = sphere_points(n_points);
     const float n = float(n_points);
 
     std::vector<Sphere> near;
     float total = 0.0f;
-    build_neighbor_lists(positions, radii, [&](std::size_t i, std::span<const std::uint32_t> neighbours) {
+    grid_neighbor_lists(grid, positions, radii, [&](std::size_t i, std::span<const std::uint32_t> neighbours) {
         near.clear();
         const Vec3 p = positions[i];
         const float r = radii[i];
@@ -68,24 +76,32 @@ float atoms_sasa(std::span<const Vec3> positions, std::span<const float> radii, 
         std::sort(near.begin(), near.end(), [](const Sphere& a, const Sphere& b) { return a.order < b.order; });
         std::uint64_t exposed = 0;
         std::size_t last_hit = 0;
-        for (const Vec3& u : unit) {
-            const Vec3 t = {p.x + r * u.x, p.y + r * u.y, p.z + r * u.z};
-            auto buries = [&](const Sphere& s) {
-                const float dx = t.x - s.centre.x, dy = t.y - s.centre.y, dz = t.z - s.centre.z;
-                return (dx * dx + dy * dy) + dz * dz < s.radius_sq;
-            };
-            bool buried = false;
-            if (last_hit < near.size() && buries(near[last_hit])) {
-                buried = true;
-            } else {
-                for (std::size_t k = 0; k < near.size(); ++k)
-                    if (buries(near[k])) {
-                        buried = true;
-                        last_hit = k;
-                        break;
-                    }
+        const Sphere* spheres = near.data();
+        const std::size_t count = near.size();
+        // Reported block by block: with many points one atom alone is long work.
+        const std::uint64_t point_work = 4 + count / 8;
+        for (std::size_t start = 0; start < unit.size(); start += kPointBlock) {
+            const Vec3* const stop = unit.data() + std::min(unit.size(), start + kPointBlock);
+            for (const Vec3* u = unit.data() + start; u != stop; ++u) {
+                const Vec3 t = {p.x + r * u->x, p.y + r * u->y, p.z + r * u->z};
+                auto buries = [&](const Sphere& s) {
+                    const float dx = t.x - s.centre.x, dy = t.y - s.centre.y, dz = t.z - s.centre.z;
+                    return (dx * dx + dy * dy) + dz * dz < s.radius_sq;
+                };
+                bool buried = false;
+                if (last_hit < count && buries(spheres[last_hit])) {
+                    buried = true;
+                } else {
+                    for (std::size_t m = 0; m < count; ++m)
+                        if (buries(spheres[m])) {
+                            buried = true;
+                            last_hit = m;
+                            break;
+                        }
+                }
+                if (!buried) ++exposed;
             }
-            if (!buried) ++exposed;
+            util::poll(std::uint64_t(stop - (unit.data() + start)) * point_work);
         }
         const float area = r * (r * ((float(exposed) / n) * kFourPi));
         total += area;
@@ -93,8 +109,8 @@ float atoms_sasa(std::span<const Vec3> positions, std::span<const float> radii, 
     return total;
 }
 
-float entities_sasa(std::span<const std::shared_ptr<const MoleculeEntity>> entities, std::uint64_t n_points,
-                    float probe_radius) {
+std::expected<float, PackingError> entities_sasa(std::span<const std::shared_ptr<const MoleculeEntity>> entities,
+                                                 std::uint64_t n_points, float probe_radius) {
     std::vector<Vec3> positions;
     std::vector<float> radii;
     for (const auto& handle : entities) {
@@ -108,7 +124,8 @@ float entities_sasa(std::span<const std::shared_ptr<const MoleculeEntity>> entit
     return atoms_sasa(positions, radii, n_points);
 }
 
-float assembly_sasa(const Assembly& assembly, std::uint64_t n_points, float probe_radius) {
+std::expected<float, PackingError> assembly_sasa(const Assembly& assembly, std::uint64_t n_points,
+                                                 float probe_radius) {
     return entities_sasa(assembly.entities(), n_points, probe_radius);
 }
 

@@ -242,6 +242,7 @@ bool read_float_array(PyObject* obj, std::vector<Vec3>& out) {
     out.reserve(std::min(rows, kReserveLimit));
     const char* base = static_cast<const char*>(view.buf);
     for (std::size_t i = 0; i < rows; ++i) {
+        util::poll(4);
         float xyz[3];
         for (int j = 0; j < 3; ++j) {
             const char* p = base + static_cast<Py_ssize_t>(i) * view.strides[0] + j * view.strides[1];
@@ -273,6 +274,7 @@ std::vector<Vec3> read_coords_nx3(PyObject* obj) {
     if (n < 0) throw Raised{};
     out.reserve(std::min(static_cast<std::size_t>(n), kReserveLimit));
     for (Py_ssize_t i = 0; i < n; ++i) {
+        util::poll(128);
         Ref row = item_at(obj, i);
         float xyz[3];
         for (int j = 0; j < 3; ++j) {

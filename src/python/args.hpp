@@ -198,6 +198,7 @@ auto sequence_of(F conv) {
         std::vector<R> out;
         out.reserve(std::min(static_cast<std::size_t>(n), kReserveLimit));
         for (Py_ssize_t i = 0; i < n; ++i) {
+            util::poll(64);
             Ref item = sequence_item(obj, i);
             out.push_back(conv(item.get()));
         }
@@ -256,6 +257,7 @@ template <class Range, class F>
 Ref py_list(const Range& range, F&& to_item) {
     Ref list = own(PyList_New(0));
     for (const auto& e : range) {
+        util::poll(64);
         Ref item = to_item(e);
         check(PyList_Append(list.get(), item.get()));
     }

@@ -158,6 +158,7 @@ Ref flat_bond_pairs(const Assembly& assembly, std::span<const CovalentBond> bond
         row_of.insert_or_assign(key(rows[r].first, rows[r].second), static_cast<std::uint32_t>(r));
     Ref list = own(PyList_New(0));
     for (const CovalentBond& b : bonds) {
+        util::poll(64);
         auto first = row_of.find(key(b.atom_a.entity, b.atom_a.index));
         if (first == row_of.end()) continue;
         auto second = row_of.find(key(b.atom_b.entity, b.atom_b.index));

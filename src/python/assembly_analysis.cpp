@@ -1,8 +1,9 @@
 // Assembly methods of the analysis group: recompute_ss (exclusive borrow;
 // the generation stays), sasa (shared borrow taken before probe_radius is
 // converted, so re-entrant use of the assembly from a __float__ conflicts),
-// and disulfides as pairs of flat atom indices. A bond end without a flat row
-// drops the bond silently; with repeated entity ids the later row wins.
+// and disulfides as pairs of flat atom indices. Packing past an analysis's
+// fuse is a ValueError. A bond end without a flat row drops the bond
+// silently; with repeated entity ids the later row wins.
 #include "adapters/table.hpp"
 #include "analysis/bonds/disulfide.hpp"
 #include "analysis/sasa.hpp"
@@ -10,6 +11,7 @@
 #include "python/assembly_class.hpp"
 #include "python/classes.hpp"
 #include "util/hash.hpp"
+#include "util/poll.hpp"
 
 namespace tavik::python {
 
@@ -23,7 +25,7 @@ constexpr Signature kDisulfides{"Assembly", "disulfides", {}, true};
 Ref recompute_ss(PyObject* self, const FastCall& call) {
     bind<0>(kRecomputeSs, call);
     Exclusive<PyAssembly> assembly(self);
-    analysis::recompute_ss(assembly->value);
+    if (auto r = analysis::recompute_ss(assembly->value); !r) throw value_err(r.error());
     return py_none();
 }
 
@@ -33,7 +35,9 @@ Ref sasa(PyObject* self, const FastCall& call) {
     const float probe = args.get_or(0, to_f32, analysis::sasa::kDefaultProbe);
     const std::uint64_t n_points = args.get_or(1, to_int<std::uint64_t>, analysis::sasa::kDefaultPoints);
     // More points than memory can hold throws std::bad_alloc: MemoryError.
-    return py_float(analysis::sasa::assembly_sasa(assembly->value, n_points, probe));
+    auto area = analysis::sasa::assembly_sasa(assembly->value, n_points, probe);
+    if (!area) throw value_err(area.error());
+    return py_float(*area);
 }
 
 std::uint64_t atom_key(std::uint32_t entity, std::uint32_t atom) { return (std::uint64_t(entity) << 32) | atom; }
@@ -51,6 +55,7 @@ Ref flat_pairs(const Assembly& assembly, const std::vector<CovalentBond>& bonds)
         if (a == row_of.end()) continue;
         auto b = row_of.find(atom_key(bond.atom_b.entity, bond.atom_b.index));
         if (b == row_of.end()) continue;
+        util::poll(64);
         Ref pair = py_tuple(py_int(a->second), py_int(b->second));
         check(PyList_Append(list.get(), pair.get()));
     }
@@ -61,7 +66,8 @@ Ref disulfides(PyObject* self, const FastCall& call) {
     bind<0>(kDisulfides, call);
     Shared<PyAssembly> assembly(self);
     const auto bonds = analysis::bonds::disulfide::detect_disulfides(assembly->value.entities());
-    return flat_pairs(assembly->value, bonds);
+    if (!bonds) throw value_err(bonds.error());
+    return flat_pairs(assembly->value, *bonds);
 }
 
 }  // namespace
@@ -69,13 +75,16 @@ Ref disulfides(PyObject* self, const FastCall& call) {
 void add_assembly_analysis_methods(ClassSpec& spec) {
     spec.method(kRecomputeSs, method_entry<recompute_ss>,
                 "Recompute the secondary structure of every protein entity from its backbone hydrogen "
-                "bonds and store it (read it with secondary_structure()). The generation is unchanged.")
+                "bonds and store it (read it with secondary_structure()). The generation is unchanged. A backbone "
+                "packed far beyond any real structure raises ValueError and leaves the store as it was.")
         .method(kSasa, method_entry<sasa>,
                 "Solvent-accessible surface area of the protein atoms in square Angstrom (Shrake-Rupley, "
-                "Bondi radii; probe_radius defaults to 1.4, n_points to 960).")
+                "Bondi radii; probe_radius defaults to 1.4, n_points to 960). Atoms packed far beyond any real "
+                "structure (or a huge probe) raise ValueError.")
         .method(kDisulfides, method_entry<disulfides>,
                 "Disulfide bonds (SG-SG of cysteines at 1.5 to 2.5 Angstrom, within and across entities) "
-                "as (i, j) pairs of flat atom indices.");
+                "as (i, j) pairs of flat atom indices. SG atoms packed far beyond any real structure raise "
+                "ValueError.");
 }
 
 }  // namespace tavik::python

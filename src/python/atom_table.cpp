@@ -126,6 +126,7 @@ class TextArray {
         if (kind_ == 's') return true;
         const std::size_t count = static_cast<std::size_t>(view_.itemsize) / 4;
         for (std::size_t i = 0; i < size(); ++i) {
+            util::poll(16 + count);
             const char* p = static_cast<const char*>(view_.buf) + static_cast<Py_ssize_t>(i) * view_.strides[0];
             for (std::size_t k = 0; k < count; ++k) {
                 std::uint32_t cp;
@@ -145,6 +146,7 @@ class TextArray {
     bool each(Sink&& sink) const {
         const auto width = static_cast<std::size_t>(view_.itemsize);
         for (std::size_t i = 0; i < size(); ++i) {
+            util::poll(16 + width);
             const char* p = static_cast<const char*>(view_.buf) + static_cast<Py_ssize_t>(i) * view_.strides[0];
             if (kind_ == 's') {
                 std::size_t len = width;
@@ -195,6 +197,7 @@ std::vector<std::string> read_str_column(PyObject* values, std::size_t n, std::s
         std::vector<std::string> out;
         out.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
+            util::poll(64);
             Ref item;
             if (sequence) {
                 item = own(PySequence_GetItem(values, static_cast<Py_ssize_t>(i)));
@@ -325,6 +328,7 @@ Ref str_array(const std::vector<std::string>& texts) {
     Ref list = own(PyList_New(static_cast<Py_ssize_t>(texts.size())));
     Ref previous;
     for (std::size_t i = 0; i < texts.size(); ++i) {
+        util::poll(32);
         if (!previous || texts[i] != texts[i - 1]) previous = py_str(texts[i]);
         check(PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), Ref(previous).release()));
     }
@@ -431,6 +435,7 @@ ChainIds read_chain_ids(PyObject* obj, std::size_t expected) {
     ChainIds out{{}, len, len == expected};
     if (out.read) out.items.reserve(len);
     for (std::size_t i = 0; i < len; ++i) {
+        util::poll(64);
         Ref item = sequence_item(obj, static_cast<Py_ssize_t>(i));
         std::string text = to_text(item.get());
         if (out.read) out.items.push_back(std::move(text));
@@ -516,6 +521,7 @@ Ref from_columns(PyObject*, const FastCall& call) {
     std::optional<Element> symbol_element;  // of the previous row's element text
     const std::string* symbol = nullptr;
     for (std::size_t i : grouped_order(groups)) {
+        util::poll(64);
         Atom atom;
         atom.position = numbers.coords[i];
         atom.occupancy = occupancies ? (*occupancies)[i] : 1.0f;
@@ -564,6 +570,7 @@ Ref bonds(PyObject* self, const FastCall& call) {
         if (considered) {
             const std::vector<Atom> atoms = e.atoms().to_atoms();
             for (const analysis::bonds::InferredBond& b : analysis::bonds::infer_bonds(atoms, 0.4f)) {
+                util::poll(64);
                 Ref item = py_tuple(py_int(offset + b.i), py_int(offset + b.j),
                                     py_int(unsigned(std::uint8_t(b.order)) + 1u));
                 check(PyList_Append(list.get(), item.get()));

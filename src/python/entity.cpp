@@ -46,6 +46,7 @@ Ref residues(PyObject* self, const FastCall& call) {
     Shared<PyEntity> e(self);
     Ref list = own(PyList_New(0));
     for (std::size_t i = 0, n = residue_count(*e->entity); i < n; ++i) {
+        util::poll(64);
         Ref r = residue_object(e->entity, i);
         check(PyList_Append(list.get(), r.get()));
     }

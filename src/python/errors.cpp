@@ -55,6 +55,10 @@ void set_error_from_current_exception() noexcept {
     }
 }
 
+void check_signals() {
+    if (PyErr_CheckSignals() < 0) throw Raised{};
+}
+
 Raised raise(PyObject* type, std::string_view message) {
     Ref text = own(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
     PyErr_SetObject(type, text.get());

@@ -6,6 +6,11 @@
 //
 // Convention: a helper that raises sets the Python exception and returns (or
 // throws) `Raised`, so a failure site reads `throw value_err(e);`.
+//
+// Every call also polls for signals: the guard installs `check_signals` as
+// the core's poll hook (util/poll.hpp) for its duration, so a long loop runs
+// pending signal handlers every few milliseconds and a handler that raises
+// (Ctrl-C: KeyboardInterrupt) abandons the call with its exception.
 #pragma once
 #include <concepts>
 #include <string>
@@ -13,6 +18,7 @@
 
 #include "ops/error.hpp"
 #include "python/capi.hpp"
+#include "util/poll.hpp"
 
 namespace tavik::python {
 
@@ -22,6 +28,9 @@ namespace tavik::python {
 // exception. Call only from inside a catch block.
 void set_error_from_current_exception() noexcept;
 
+// The poll hook: runs pending signal handlers; throws Raised when one raises.
+void check_signals();
+
 // The entry guard. `body` returns Ref (-> PyObject*, NULL on failure), void
 // (-> 0 / -1), or an integer (-> itself / -1). No C++ exception gets past it.
 template <class F>
@@ -29,6 +38,7 @@ auto entry(F&& body) noexcept {
     using R = decltype(body());
     if constexpr (std::same_as<R, Ref>) {
         try {
+            util::PollScope polling(check_signals);
             return body().release();
         } catch (...) {
             set_error_from_current_exception();
@@ -36,6 +46,7 @@ auto entry(F&& body) noexcept {
         }
     } else if constexpr (std::same_as<R, void>) {
         try {
+            util::PollScope polling(check_signals);
             body();
             return 0;
         } catch (...) {
@@ -44,6 +55,7 @@ auto entry(F&& body) noexcept {
         }
     } else {
         try {
+            util::PollScope polling(check_signals);
             return body();
         } catch (...) {
             set_error_from_current_exception();

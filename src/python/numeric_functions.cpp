@@ -50,6 +50,7 @@ std::vector<float> read_radii(PyObject* obj) {
     std::vector<float> out;
     out.reserve(std::min(static_cast<std::size_t>(n), kReserveLimit));
     for (Py_ssize_t i = 0; i < n; ++i) {
+        util::poll(64);
         Ref item = item_at(obj, i);
         out.push_back(to_f32(item.get()));
     }

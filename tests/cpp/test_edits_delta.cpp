@@ -78,6 +78,22 @@ TEST(Edits, FailureStopsTheRunAndKeepsEarlierEdits) {
     EXPECT_TRUE(a.entities()[0]->residues()->at(2).variants.empty());
 }
 
+TEST(Edits, LongListsKeepTheEditsBeforeAFailureToo) {
+    // Long lists go through a copy of the assembly; a failure commits what came before it.
+    Assembly a = sample();
+    const auto before = a.entities()[0];
+    std::vector<AssemblyEdit> edits(15000, SetVariants{1, 0, {chemistry::NTerminus{}}});
+    edits.push_back(SetVariants{1, 2, {chemistry::CTerminus{}}});
+    edits.push_back(SetResidueCoords{1, 1, {Vec3{0, 0, 0}}});
+    edits.push_back(SetVariants{1, 3, {chemistry::CTerminus{}}});
+    EXPECT_EQ(fail_text(a, edits), "edit at index 15001 failed: count mismatch on entity 1: expected 9, got 1");
+    EXPECT_EQ(a.generation(), 15001u);
+    EXPECT_EQ(a.entities()[0]->residues()->at(0).variants.size(), 1u);
+    EXPECT_EQ(a.entities()[0]->residues()->at(2).variants.size(), 1u);
+    EXPECT_TRUE(a.entities()[0]->residues()->at(3).variants.empty());
+    EXPECT_TRUE(before->residues()->at(0).variants.empty());  // a held handle still sees the old entity
+}
+
 TEST(Edits, ErrorTextsInCheckOrder) {
     struct Case { AssemblyEdit edit; std::string want; };
     std::vector<Case> cases;

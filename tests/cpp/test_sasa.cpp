@@ -14,6 +14,11 @@ namespace sasa = tavik::analysis::sasa;
 namespace {
 using Handle = std::shared_ptr<const MoleculeEntity>;
 
+float area_of(const std::expected<float, analysis::PackingError>& r) {
+    EXPECT_TRUE(r.has_value());
+    return r.value_or(std::numeric_limits<float>::quiet_NaN());
+}
+
 AtomColumns columns(const std::vector<std::pair<Element::Code, Vec3>>& atoms) {
     AtomColumns c;
     for (auto [e, p] : atoms) {
@@ -83,21 +88,21 @@ TEST(Sasa, SpherePointsSpiral) {
 TEST(Sasa, IsolatedCarbonIsAFullSphere) {
     const Handle c = protein({{Element::C, {1, 2, 3}}});
     for (std::uint64_t n : {1u, 2u, 7u, 960u}) {
-        EXPECT_EQ(sasa::entities_sasa(std::vector<Handle>{c}, n, 1.4f), kCarbonFull) << n;
+        EXPECT_EQ(area_of(sasa::entities_sasa(std::vector<Handle>{c}, n, 1.4f)), kCarbonFull) << n;
     }
     EXPECT_FLOAT_EQ(kCarbonFull, 4.0f * 3.14159265f * 3.1f * 3.1f);
 }
 
 TEST(Sasa, NothingToMeasureGivesZero) {
-    EXPECT_EQ(sasa::entities_sasa({}, 960, 1.4f), 0.0f);
-    EXPECT_EQ(sasa::entities_sasa(std::vector<Handle>{protein({{Element::C, {0, 0, 0}}})}, 0, 1.4f), 0.0f);
+    EXPECT_EQ(area_of(sasa::entities_sasa({}, 960, 1.4f)), 0.0f);
+    EXPECT_EQ(area_of(sasa::entities_sasa(std::vector<Handle>{protein({{Element::C, {0, 0, 0}}})}, 0, 1.4f)), 0.0f);
     BulkEntity water;
     water.atoms = columns({{Element::O, {0, 0, 0}}});
     NAEntity na;
     na.atoms = columns({{Element::P, {5, 0, 0}}});
     std::vector<Handle> others = {std::make_shared<const MoleculeEntity>(water),
                                   std::make_shared<const MoleculeEntity>(na)};
-    EXPECT_EQ(sasa::entities_sasa(others, 960, 1.4f), 0.0f);
+    EXPECT_EQ(area_of(sasa::entities_sasa(others, 960, 1.4f)), 0.0f);
 }
 
 TEST(Sasa, OtherEntitiesNeitherAddNorBury) {
@@ -110,13 +115,13 @@ TEST(Sasa, OtherEntitiesNeitherAddNorBury) {
     std::vector<Handle> all = {std::make_shared<const MoleculeEntity>(water), protein({{Element::C, {0, 0, 0}}}),
                                std::make_shared<const MoleculeEntity>(ligand),
                                std::make_shared<const MoleculeEntity>(na)};
-    EXPECT_EQ(sasa::entities_sasa(all, 960, 1.4f), kCarbonFull);
+    EXPECT_EQ(area_of(sasa::entities_sasa(all, 960, 1.4f)), kCarbonFull);
 }
 
 TEST(Sasa, TouchingSpheresAreNotNeighbours) {
     // r' + r' = 6.2 exactly: not neighbours, both spheres whole.
     const Handle pair = protein({{Element::C, {0, 0, 0}}, {Element::C, {0, 0, 3.1f + 3.1f}}});
-    EXPECT_EQ(sasa::entities_sasa(std::vector<Handle>{pair}, 960, 1.4f), kCarbonFull + kCarbonFull);
+    EXPECT_EQ(area_of(sasa::entities_sasa(std::vector<Handle>{pair}, 960, 1.4f)), kCarbonFull + kCarbonFull);
     std::vector<std::vector<std::uint32_t>> lists;
     const std::vector<Vec3> pos = {{0, 0, 0}, {0, 0, 6.2f}, {0, 0, std::nextafter(6.2f, 0.0f)}};
     const std::vector<float> r = {3.1f, 3.1f, 3.1f};
@@ -130,14 +135,14 @@ TEST(Sasa, OverlapBuriesACap) {
     // Two carbons 3.1 apart along z: each loses a cap of height r' - d/2, a
     // quarter of its sphere; the spiral is uniform in z, so the count is close.
     const Handle pair = protein({{Element::C, {0, 0, 0}}, {Element::C, {0, 0, 3.1f}}});
-    const float area = sasa::entities_sasa(std::vector<Handle>{pair}, 960, 1.4f);
+    const float area = area_of(sasa::entities_sasa(std::vector<Handle>{pair}, 960, 1.4f));
     EXPECT_NEAR(area, 2.0f * 0.75f * kCarbonFull, 0.01f * kCarbonFull);
 }
 
 TEST(Sasa, SinglePointSeesOnlyTheNorthPole) {
     // The lower atom's pole lies inside the upper sphere, the upper's is free.
     const Handle stack = protein({{Element::C, {0, 0, 0}}, {Element::C, {0, 0, 2.0f}}});
-    EXPECT_EQ(sasa::entities_sasa(std::vector<Handle>{stack}, 1, 1.4f), kCarbonFull);
+    EXPECT_EQ(area_of(sasa::entities_sasa(std::vector<Handle>{stack}, 1, 1.4f)), kCarbonFull);
 }
 
 TEST(Sasa, GridEqualsAllPairsOnRandomClouds) {
@@ -163,7 +168,7 @@ TEST(Sasa, GridEqualsAllPairsOnRandomClouds) {
             r.push_back(sasa::bondi_radius(e) + probe);
         }
         const std::uint64_t points = 50 + rng() % 200;
-        EXPECT_EQ(sasa::entities_sasa(std::vector<Handle>{protein(atoms)}, points, probe),
+        EXPECT_EQ(area_of(sasa::entities_sasa(std::vector<Handle>{protein(atoms)}, points, probe)),
                   reference_sasa(pos, r, points))
             << "trial " << trial;
     }
@@ -172,10 +177,27 @@ TEST(Sasa, GridEqualsAllPairsOnRandomClouds) {
 TEST(Sasa, ProbeIsNotValidated) {
     const Handle two = protein({{Element::C, {0, 0, 0}}, {Element::C, {0, 0, 1}}});
     // r' = 0: no neighbours, no area.
-    EXPECT_EQ(sasa::entities_sasa(std::vector<Handle>{two}, 960, -1.7f), 0.0f);
+    EXPECT_EQ(area_of(sasa::entities_sasa(std::vector<Handle>{two}, 960, -1.7f)), 0.0f);
     // A huge probe makes everything neighbours of everything, still fine.
-    EXPECT_GT(sasa::entities_sasa(std::vector<Handle>{two}, 10, 1e6f), 0.0f);
+    EXPECT_GT(area_of(sasa::entities_sasa(std::vector<Handle>{two}, 10, 1e6f)), 0.0f);
     const float max = std::numeric_limits<float>::max();
     const Handle far = protein({{Element::C, {-max, -max, -max}}, {Element::C, {max, max, max}}});
-    EXPECT_EQ(sasa::entities_sasa(std::vector<Handle>{far}, 10, 1.4f), kCarbonFull + kCarbonFull);
+    EXPECT_EQ(area_of(sasa::entities_sasa(std::vector<Handle>{far}, 10, 1.4f)), kCarbonFull + kCarbonFull);
+}
+
+TEST(Sasa, PackingPastTheFuseIsRefused) {
+    // 9000 carbons on one spot, and 12000 spread over a 200 A cube with a
+    // 150 A probe: every atom is a candidate of every other. The same spread
+    // with the usual probe answers.
+    std::vector<std::pair<Element::Code, Vec3>> pile(9000, {Element::C, {1, 2, 3}});
+    const auto refused = sasa::entities_sasa(std::vector<Handle>{protein(pile)}, 960, 1.4f);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, analysis::PackingError::Kind::SurfaceArea);
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<float> u(0.0f, 200.0f);
+    std::vector<std::pair<Element::Code, Vec3>> spread;
+    for (int i = 0; i < 12000; ++i) spread.push_back({Element::C, {u(rng), u(rng), u(rng)}});
+    const std::vector<Handle> cloud = {protein(spread)};
+    EXPECT_FALSE(sasa::entities_sasa(cloud, 1, 150.0f));
+    EXPECT_GT(area_of(sasa::entities_sasa(cloud, 1, 1.4f)), 0.0f);
 }

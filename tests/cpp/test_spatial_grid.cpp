@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "analysis/grid.hpp"
@@ -55,28 +56,86 @@ TEST(SpatialGrid, NonFinitePointsSitInNoCell) {
     EXPECT_TRUE(SpatialGrid::build({}, 1.0).empty());
 }
 
-TEST(SpatialGrid, CellCountIsCappedForHugeSpreads) {
-    struct Case { std::vector<Vec3> pts; double cell; };
+TEST(SpatialGrid, HugeSpreadsKeepTheEdgeAndStoreOnlyOccupiedCells) {
+    struct Case { std::vector<Vec3> pts; double cell; bool sparse; };
     const Case cases[] = {
-        {{{-kMax, -kMax, -kMax}, {kMax, kMax, kMax}}, 0.001},
-        {{{0, 0, 0}, {1e6f, 0, 0}, {0, 1e6f, 0}, {0, 0, 1e6f}}, 1.0},
-        {{{0, 0, 0}, {1e30f, 0, 0}}, 0.001},
-        {{{0, 0, 0}, {1, 1, 1}}, std::numeric_limits<double>::infinity()},
+        {{{-kMax, -kMax, -kMax}, {kMax, kMax, kMax}}, 0.001, true},
+        {{{0, 0, 0}, {1e6f, 0, 0}, {0, 1e6f, 0}, {0, 0, 1e6f}}, 1.0, true},
+        {{{0, 0, 0}, {1e30f, 0, 0}}, 0.001, true},
+        {{{0, 0, 0}, {1, 1, 1}}, std::numeric_limits<double>::infinity(), false},
     };
     for (const auto& c : cases) {
         auto g = SpatialGrid::build(c.pts, c.cell);
-        const double cells = double(g.nx()) * double(g.ny()) * double(g.nz());
-        EXPECT_LE(cells, std::max(4.0 * double(c.pts.size()), 4096.0));
-        EXPECT_GE(g.cell_size(), c.cell);
+        EXPECT_EQ(g.sparse(), c.sparse);
+        EXPECT_LE(g.stored_cells(), std::max<std::size_t>(4 * c.pts.size(), 4096));
+        EXPECT_EQ(g.cell_size(), c.cell);
+        // Far apart in cells of the requested edge, each point sees only itself.
         for (std::size_t i = 0; i < c.pts.size(); ++i) {
-            auto found = candidates(g, c.pts[i]);
-            EXPECT_NE(std::find(found.begin(), found.end(), std::uint32_t(i)), found.end());
+            const auto found = candidates(g, c.pts[i]);
+            if (c.sparse) EXPECT_EQ(found, std::vector<std::uint32_t>{std::uint32_t(i)});
+            else EXPECT_EQ(found.size(), c.pts.size());
         }
     }
-    // Under the cap the requested edge stays.
+    // Under the cap every cell of the box is stored.
     auto g = SpatialGrid::build(std::vector<Vec3>{{0, 0, 0}, {10, 10, 10}}, 1.0);
+    EXPECT_FALSE(g.sparse());
     EXPECT_EQ(g.cell_size(), 1.0);
     EXPECT_EQ(g.nx(), 11u);
+    EXPECT_EQ(g.stored_cells(), 1331u);
+}
+
+TEST(SpatialGrid, ClusterBesideFarOutliersSeesOnlyItsNeighbourhood) {
+    // Two outliers make the box far too wide for all its cells; the cluster
+    // still gets cells of the requested edge, and the same candidates, in
+    // the same order, as without the outliers.
+    std::vector<Vec3> cluster;
+    for (int z = 0; z < 12; ++z)
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 12; ++x) cluster.push_back({x + 0.5f, y + 0.5f, z + 0.5f});
+    std::vector<Vec3> with_outliers = cluster;
+    with_outliers.push_back({-3e7f, 1e9f, 0});
+    with_outliers.push_back({5e8f, -1e7f, 2e6f});
+    const auto dense = SpatialGrid::build(cluster, 1.0);
+    const auto sparse = SpatialGrid::build(with_outliers, 1.0);
+    ASSERT_FALSE(dense.sparse());
+    ASSERT_TRUE(sparse.sparse());
+    EXPECT_EQ(sparse.stored_cells(), cluster.size() + 2);
+    for (const Vec3& p : cluster) {
+        const auto got = candidates(sparse, p);
+        EXPECT_EQ(got, candidates(dense, p));
+        EXPECT_EQ(got.size(), sparse.candidate_count(p));
+        EXPECT_LE(got.size(), 27u);
+    }
+    EXPECT_EQ(candidates(sparse, with_outliers.back()), std::vector<std::uint32_t>{std::uint32_t(cluster.size() + 1)});
+}
+
+TEST(SpatialGrid, SparseCellsFindEveryClosePair) {
+    // Clusters at magnitudes from 1 to 1e30: every pair closer than the edge
+    // is a candidate of both points, whatever the rounding of far keys.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (float scale : {1.0f, 1e4f, 1e7f, 1e12f, 1e30f}) {
+        std::vector<Vec3> pts;
+        for (int c = 0; c < 6; ++c) {
+            const Vec3 centre{u(rng) * scale, u(rng) * scale, u(rng) * scale};
+            for (int k = 0; k < 40; ++k) pts.push_back(centre + Vec3(u(rng) * 3, u(rng) * 3, u(rng) * 3));
+            pts.push_back(centre);  // exact repeats share a cell
+            pts.push_back(centre);
+        }
+        pts.push_back({kMax, -kMax, kMax});
+        const double edge = 1.5;
+        const auto g = SpatialGrid::build(pts, edge);
+        for (std::size_t i = 0; i < pts.size(); ++i) {
+            const auto found = candidates(g, pts[i]);
+            for (std::size_t j = 0; j < pts.size(); ++j) {
+                const Vec3 d = pts[i] - pts[j];
+                if (double(d.x) * d.x + double(d.y) * d.y + double(d.z) * d.z < edge * edge * 0.999) {
+                    EXPECT_NE(std::find(found.begin(), found.end(), std::uint32_t(j)), found.end())
+                        << "scale " << scale << " pair " << i << ", " << j;
+                }
+            }
+        }
+    }
 }
 
 TEST(SpatialGrid, NonPositiveCellIsABug) {

@@ -377,6 +377,37 @@ def test_no_disulfides_without_close_sg_pairs():
     assert waters.disulfides() == []
 
 
+def packed_protein(residue, atoms, count):
+    """One protein entity of `count` copies of a residue, every copy on the same spot."""
+    rows = [snap.row(*xyz, residue, i + 1, name, element) for i in range(count) for name, element, xyz in atoms]
+    return Assembly.from_assembly_bytes(snap.write([[0, len(rows), 0, "A"]], [rows]))
+
+
+# A backbone whose O accepts the N-H of its own spot: piled up, every pair of residues bonds.
+BONDING_BACKBONE = [("N", "N", (0.0, 0.0, 0.0)), ("CA", "C", (1.46, 0.0, 0.0)), ("C", "C", (2.0, 1.42, 0.0)),
+                    ("O", "O", (-2.763, -0.881, 0.0))]
+CYSTEINE = BONDING_BACKBONE + [("CB", "C", (2.0, -0.8, 1.2)), ("SG", "S", (3.0, -1.5, 2.0))]
+
+
+@pytest.mark.parametrize("call, atoms, count, message", [
+    (lambda a: a.sasa(), CYSTEINE, 1500,
+     "sasa: atoms packed too densely for this probe radius (more than 8192 neighbour candidates per atom)"),
+    (lambda a: a.recompute_ss(), BONDING_BACKBONE, 3000,
+     "recompute_ss: backbone packed too densely (more than 4096 hydrogen-bond candidates or 8 bonds per residue)"),
+    (lambda a: a.disulfides(), CYSTEINE, 4000,
+     "disulfides: SG atoms packed too densely (more than 256 pair candidates or 8 bonds per SG atom)"),
+], ids=["sasa", "recompute_ss", "disulfides"])
+def test_packing_far_beyond_real_structures_is_refused(call, atoms, count, message):
+    a = packed_protein("CYS", atoms, count)
+    before = a.secondary_structure()
+    with pytest.raises(ValueError) as info:
+        call(a)
+    assert str(info.value) == message
+    assert a.secondary_structure() == before and a.generation == 0
+    # A few dozen copies on the same spot still answer.
+    call(packed_protein("CYS", atoms, 40))
+
+
 def test_analysis_signatures():
     assert Assembly.sasa.__text_signature__ == "($self, probe_radius=..., n_points=...)"
     assert Assembly.recompute_ss.__text_signature__ == "($self)"

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "util/poll.hpp"
+
 namespace tavik::adapters::atomworks {
 
 namespace {
@@ -19,7 +21,10 @@ std::vector<T> view(const AtomTable& t, std::size_t start, std::size_t end, F f)
     check_range(t, start, end);
     std::vector<T> out;
     out.reserve(end - start);
-    for (std::size_t i = start; i < end; ++i) out.push_back(f(i));
+    for (std::size_t i = start; i < end; ++i) {
+        util::poll(4);
+        out.push_back(f(i));
+    }
     return out;
 }
 }  // namespace

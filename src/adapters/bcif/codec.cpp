@@ -10,6 +10,7 @@
 #include "adapters/bcif/codec.hpp"
 #include "util/expected.hpp"
 #include "util/format.hpp"
+#include "util/poll.hpp"
 #include "util/utf8.hpp"
 
 namespace tavik::adapters::bcif::codec {
@@ -122,6 +123,7 @@ std::expected<ColData, AdapterError> run_chain(std::span<const std::uint8_t> dat
             TAVIK_TRY(current, step(std::move(current), enc, ctx));
         }
         fresh = false;
+        util::poll(64);
     }
     if (fresh) current = ColData{ColData::Bytes(data.begin(), data.end())};
     return current;
@@ -205,6 +207,7 @@ std::expected<ColData, AdapterError> decode_string_array_column(std::span<const 
     if (!offsets) return std::unexpected(err("StringArray offsets must decode to int array"));
     const std::int64_t len = std::int64_t(text->size());
     for (std::size_t k = 0; k + 1 < offsets->size(); ++k) {
+        util::poll(8);
         const std::int32_t a = (*offsets)[k], b = (*offsets)[k + 1];
         if (!(0 <= a && a <= b && b <= len)) return std::unexpected(err("StringArray offset out of bounds"));
         if (inside_char(*text, a) || inside_char(*text, b)) return std::unexpected(split_char(*text, a, b));
@@ -268,7 +271,10 @@ std::expected<ColData, AdapterError> decode_run_length(ColData current, const Ms
     TAVIK_TRY_VOID(check_size(ctx, total));
     ColData::Ints out(static_cast<std::size_t>(total));
     std::int32_t* o = out.data();
-    for (std::size_t k = 0; k + 1 < in->size(); k += 2) o = std::fill_n(o, (*in)[k + 1], (*in)[k]);
+    for (std::size_t k = 0; k + 1 < in->size(); k += 2) {
+        util::poll(8 + std::uint64_t((*in)[k + 1]) / 4);
+        o = std::fill_n(o, (*in)[k + 1], (*in)[k]);
+    }
     return ColData{std::move(out)};
 }
 

@@ -8,6 +8,7 @@
 #include "adapters/bcif/codec.hpp"
 #include "util/expected.hpp"
 #include "util/format.hpp"
+#include "util/poll.hpp"
 #include "util/utf8.hpp"
 
 namespace tavik::adapters::bcif::codec {
@@ -37,6 +38,7 @@ std::expected<MsgArray, AdapterError> read_array_at(Reader& r, std::uint64_t cou
     // Every element takes at least one byte.
     out.reserve(std::size_t(std::min<std::uint64_t>(count, r.remaining())));
     for (std::uint64_t i = 0; i < count; ++i) {
+        util::poll(16);
         TAVIK_TRY(MsgVal v, read_value_at(r, depth));
         out.push_back(std::move(v));
     }
@@ -47,6 +49,7 @@ std::expected<MsgMap, AdapterError> read_map_at(Reader& r, std::uint64_t count, 
     MsgMap out;
     out.reserve(std::size_t(std::min<std::uint64_t>(count, r.remaining() / 2)));
     for (std::uint64_t i = 0; i < count; ++i) {
+        util::poll(32);
         TAVIK_TRY(MsgVal k, read_value_at(r, depth));
         TAVIK_TRY(MsgVal v, read_value_at(r, depth));
         out.push_back(MsgPair{std::move(k), std::move(v)});
@@ -299,6 +302,7 @@ std::expected<void, AdapterError> skip_n(Reader& r, std::uint64_t count) {
     std::uint64_t pending = count;
     while (pending > 0) {
         --pending;
+        util::poll(8);
         TAVIK_TRY(MarkerByte m, read_marker(r));
         const std::size_t w = follow_width(m.marker);
         switch (m.marker) {

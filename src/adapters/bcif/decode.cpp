@@ -17,6 +17,7 @@
 #include "adapters/cif/atom_site.hpp"
 #include "util/expected.hpp"
 #include "util/format.hpp"
+#include "util/poll.hpp"
 
 namespace tavik::adapters::bcif::decode {
 
@@ -159,7 +160,10 @@ StringColumn ints_as_strings(const std::vector<std::int32_t>& values) {
 // Text data where integers are expected: rows that do not parse are masked.
 IntsCol strings_as_ints(const StringColumn& col) {
     std::vector<std::optional<std::int32_t>> parsed(col.table_size());
-    for (std::size_t k = 0; k < parsed.size(); ++k) parsed[k] = cif::parse_cif_int(col.entry(k));
+    for (std::size_t k = 0; k < parsed.size(); ++k) {
+        util::poll(32);
+        parsed[k] = cif::parse_cif_int(col.entry(k));
+    }
     IntsCol out;
     out.values.assign(col.indices.size(), 0);
     Mask mask(col.indices.size(), 0);
@@ -238,6 +242,7 @@ std::expected<std::string, AdapterError> inflate_gzip(std::string_view in, std::
     unsigned char buf[gzip_buffer_size];
     std::size_t fed = 0;
     for (;;) {
+        util::poll(4 * sizeof buf);
         if (zs.avail_in == 0 && fed < in.size()) {
             const std::size_t chunk = std::min<std::size_t>(in.size() - fed, 1u << 30);
             zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data() + fed));

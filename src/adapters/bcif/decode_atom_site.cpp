@@ -11,6 +11,7 @@
 #include "entity/molecule/builder/builder.hpp"
 #include "util/expected.hpp"
 #include "util/format.hpp"
+#include "util/poll.hpp"
 
 namespace tavik::adapters::bcif::decode {
 
@@ -58,7 +59,10 @@ AtomSiteRows::PerEntry<T> per_entry(const StringsCol* col, F&& f) {
     p.absent = f(std::string_view());
     if (col) {
         p.values.reserve(col->column.table_size());
-        for (std::size_t k = 0; k < col->column.table_size(); ++k) p.values.push_back(f(col->column.entry(k)));
+        for (std::size_t k = 0; k < col->column.table_size(); ++k) {
+            util::poll(32);
+            p.values.push_back(f(col->column.entry(k)));
+        }
     }
     return p;
 }
@@ -214,6 +218,7 @@ std::optional<std::int32_t> select_model(const AtomSiteColumns& cols) {
     std::optional<std::int32_t> model;
     if (!cols.pdbx_pdb_model_num || cols.row_count == 0) return model;
     for (std::size_t i = 0; i < std::size_t(cols.row_count); ++i) {
+        util::poll(4);
         if (!eligible(cols, i)) continue;
         if (auto m = int_cell(cols.pdbx_pdb_model_num, i); m && (!model || *m < *model)) model = m;
     }
@@ -246,6 +251,7 @@ std::expected<std::vector<MoleculeEntity>, AdapterError> atom_site_entities(cons
         const AtomSiteRows reader(cols);
         std::size_t pushed = 0;
         for (std::size_t i = 0; i < rows; ++i) {
+            util::poll(512);
             if (!row_selected(cols, model, i)) continue;
             if (auto ok = builder.push_cells(reader.cells(i)); !ok) return std::unexpected(err(ok.error().display()));
             ++pushed;

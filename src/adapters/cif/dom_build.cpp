@@ -7,6 +7,7 @@
 #include "adapters/cif/hint.hpp"
 #include "adapters/cif/parse.hpp"
 #include "util/format.hpp"
+#include "util/poll.hpp"
 
 namespace tavik::adapters::cif::dom_build {
 
@@ -26,8 +27,10 @@ template <class Sink>
 void collect_pairs(const dom::Block& block, std::string_view id_tag, std::string_view type_tag, Sink sink) {
     if (auto cols = block.columns({id_tag, type_tag})) {
         auto rows = cols->rows();
-        while (auto row = rows.next())
+        while (auto row = rows.next()) {
+            util::poll(32);
             if ((*row)[0]->is_text() && (*row)[1]->is_text()) sink((*row)[0]->text, (*row)[1]->text);
+        }
         return;
     }
     const dom::Value* id = block.get(id_tag);
@@ -65,9 +68,11 @@ std::expected<std::vector<MoleculeEntity>, AdapterError> parse_mmcif_dom_to_enti
 
     std::optional<std::int32_t> model;
     if (cols->has(AtomSiteCols::ModelNum))
-        for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t r = 0; r < rows; ++r) {
+            util::poll(8);
             if (auto m = loop->values[r * n + cols->pos[AtomSiteCols::ModelNum]].as_i32())
                 model = model ? std::min(*model, *m) : *m;
+        }
 
     EntityBuilder builder(completion);
     hint::PolymerMap polymers;
@@ -82,6 +87,7 @@ std::expected<std::vector<MoleculeEntity>, AdapterError> parse_mmcif_dom_to_enti
     std::array<Cell, AtomSiteCols::kCount> cells;
     std::size_t pushed = 0;
     for (std::size_t r = 0; r < rows; ++r) {
+        util::poll(16 * n);
         const dom::Value* row = loop->values.data() + r * n;
         if (model) {
             auto m = row[cols->pos[AtomSiteCols::ModelNum]].as_i32();

@@ -4,6 +4,7 @@
 
 #include "util/expected.hpp"
 #include "util/format.hpp"
+#include "util/poll.hpp"
 
 namespace tavik::adapters::cif::parse {
 
@@ -45,6 +46,7 @@ std::expected<std::optional<Token>, CifParseError> Parser::next() {
         pushed_.reset();
         return t;
     }
+    util::poll(32);
     lex::skip_blank(cursor_);
     if (cursor_.at_end()) return std::optional<Token>{};
     const lex::Piece piece = lex::read_piece(cursor_);

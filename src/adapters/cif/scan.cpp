@@ -10,6 +10,7 @@
 
 #include "adapters/cif/atom_site.hpp"
 #include "util/format.hpp"
+#include "util/poll.hpp"
 
 namespace tavik::adapters::cif::scan {
 
@@ -71,6 +72,7 @@ Step pre_pass(Scanner& s, PrePass& pre) {
     std::size_t frame_depth = 0;
     lex::Cursor& c = s.cursor();
     for (;;) {
+        util::poll(32);
         s.skip_blank();
         if (s.at_end()) return Step::Declined;
         const char ch = *c.p;
@@ -219,6 +221,7 @@ std::optional<ScanOutcome> read_rows(Scanner& s, const AtomSiteCols& cols, std::
     std::vector<std::uint32_t>& quoted = s.quoted_marks();
     lex::Cursor& cur = s.cursor();
     for (;;) {
+        util::poll(16 * n);
         s.skip_blank();
         if (s.at_end() || s.is_loop_terminator()) return std::nullopt;
         raw.resize(n);
@@ -311,6 +314,7 @@ std::optional<std::string_view> Scanner::scan_next_value() {
 }
 
 Scanner::RowRead Scanner::read_loop_row(std::size_t n) {
+    util::poll(16 * n);
     cells_.resize(n);
     quoted_.clear();
     for (std::size_t i = 0; i < n; ++i) {
@@ -339,6 +343,7 @@ std::optional<std::string_view> Scanner::peek_first_tag() {
 std::vector<std::string_view> Scanner::scan_loop_tags() {
     std::vector<std::string_view> tags;
     for (;;) {
+        util::poll(32);
         skip_blank();
         if (cursor_.at_end() || *cursor_.p != '_') return tags;
         tags.push_back(lex::read_piece(cursor_).text);
@@ -399,6 +404,7 @@ ScanOutcome parse_mmcif_scan(std::string_view text, Completion completion) {
     // The rest of the text: only a second data block matters.
     lex::Cursor& c = s.cursor();
     for (;;) {
+        util::poll(32);
         s.skip_blank();
         if (s.at_end()) break;
         const lex::Piece piece = lex::read_piece(c);

@@ -8,6 +8,7 @@
 #include "util/fixed.hpp"
 #include "util/format.hpp"
 #include "util/log.hpp"
+#include "util/poll.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
 
@@ -234,6 +235,7 @@ std::expected<std::string, WriteError> assembly_to_mmcif(const Assembly& assembl
                 }
                 const std::int64_t auth_seq = r.auth_seq ? *r.auth_seq : r.label_seq;
                 const std::uint32_t end = std::min<std::uint32_t>(r.atom_range.end, std::uint32_t(atoms.size()));
+                util::poll(64 + 128 * (end - std::min(end, r.atom_range.start)));
                 for (std::uint32_t i = r.atom_range.start; i < end; ++i) {
                     if (auto bad = non_finite(atoms, i, entity.id())) return std::unexpected(*bad);
                     write_row(out, RowFields{"ATOM", ++serial, atoms.atom_ref(i), res_name, chain, auth_chain,
@@ -247,6 +249,7 @@ std::expected<std::string, WriteError> assembly_to_mmcif(const Assembly& assembl
         const ResName& code = small ? small->residue_name : entity.as_bulk()->residue_name;
         std::string_view res_name = unicode::trim_utf8_or(code.view(), "UNK");
         for (std::size_t i = 0; i < atoms.size(); ++i) {
+            util::poll(128);
             if (auto bad = non_finite(atoms, i, entity.id())) return std::unexpected(*bad);
             std::int64_t auth_seq = small ? 1 : std::min<std::int64_t>(std::int64_t(i) + 1, 2147483647);
             write_row(out, RowFields{"HETATM", ++serial, atoms.atom_ref(i), res_name, label, label, ".", ".",

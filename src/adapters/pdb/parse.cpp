@@ -8,6 +8,7 @@
 #include "adapters/pdb/fields.hpp"
 #include "entity/molecule/builder/builder.hpp"
 #include "util/format.hpp"
+#include "util/poll.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
 
@@ -336,6 +337,7 @@ std::expected<std::vector<MoleculeEntity>, AdapterError> parse_pdb_to_entities(s
     fields::Lines lines(text);
     std::string_view line;
     while (lines.next(line)) {
+        util::poll(4 * line.size());
         Record rec = record_of(line);
         if (rec == Record::Atom) {
             if (model != 1) continue;

@@ -6,6 +6,7 @@
 #include "adapters/pdb/fields.hpp"
 #include "util/fixed.hpp"
 #include "util/format.hpp"
+#include "util/poll.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
 
@@ -103,6 +104,7 @@ std::string_view name_value(std::string_view s) {
 // Calls f(atom index) for each atom the writer prints, in its order.
 template <class F>
 void for_written_atoms(const MoleculeEntity& e, F&& f) {
+    util::poll(32 * e.atoms().size());
     if (const auto* residues = e.residues()) {
         for (const Residue& r : *residues)
             for (std::uint32_t i = r.atom_range.start; i < r.atom_range.end; ++i) f(i);

@@ -4,6 +4,7 @@
 
 #include "adapters/pdb/fields.hpp"
 #include "util/fixed.hpp"
+#include "util/poll.hpp"
 #include "util/utf8.hpp"
 
 namespace tavik::adapters::pdb::write {
@@ -100,6 +101,7 @@ void write_polymer_atoms(const AtomColumns& atoms, std::span<const Residue> resi
     for (const Residue& r : residues) {
         for (std::uint32_t i = r.atom_range.start; i < r.atom_range.end; ++i) {
             ++serial;
+            util::poll(64);
             write_atom_line("ATOM  ", serial, atoms.atom_ref(i), r.label_seq, chain, r.name, out);
         }
     }
@@ -119,6 +121,7 @@ std::string write_pdb_document(std::span<const EntityHandle> entities) {
     };
     for (const auto& handle : entities) {
         const MoleculeEntity& e = *handle;
+        if (!e.residues()) util::poll(64 * e.atoms().size());
         if (const auto* residues = e.residues()) {
             char chain = polymer_chain_byte(e.chain_id());
             write_polymer_atoms(e.atoms(), *residues, chain, serial, out);

@@ -10,6 +10,7 @@
 
 #include "analysis/grid.hpp"
 #include "util/log.hpp"
+#include "util/poll.hpp"
 
 namespace tavik::analysis::bonds {
 
@@ -64,11 +65,13 @@ std::vector<InferredBond> infer_bonds(std::span<const Atom> atoms, float toleran
     const auto grid = grid::SpatialGrid::build(pos, double(reach) * (1.0 + 1e-5));
 
     const std::uint64_t work_limit = kFreeCandidates + kCandidatesPerAtom * std::uint64_t(n);
-    std::uint64_t visited = 0;
+    std::uint64_t visited = 0, visited_before = 0;
     std::vector<InferredBond> row;
     for (std::size_t i = 0; i < n; ++i) {
         const Vec3 p = pos[i];
         const bool h_i = atoms[i].element == Element::H;
+        util::poll(16 + visited - visited_before);
+        visited_before = visited;
         row.clear();
         grid.for_each_candidate(p, [&](std::uint32_t j) {
             ++visited;

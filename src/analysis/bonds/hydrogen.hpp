@@ -2,9 +2,11 @@
 // (single precision, terms in a fixed order so results match bit for bit).
 #pragma once
 #include <cstdint>
+#include <expected>
 #include <span>
 #include <vector>
 
+#include "analysis/packing.hpp"
 #include "entity/molecule/protein.hpp"
 
 namespace tavik::analysis::bonds::hydrogen {
@@ -17,8 +19,9 @@ struct HBond {
 
 // The amide hydrogen of every backbone entry, proline included.
 std::vector<Vec3> detect_hbonds(std::span<const entity::molecule::ResidueBackbone> backbone);
-// Every donor/acceptor pair with energy below -0.5 kcal/mol, ordered by donor then acceptor.
-std::vector<HBond> hbond_list(std::span<const entity::molecule::ResidueBackbone> backbone,
-                              std::span<const Vec3> hydrogens);
+// Every donor/acceptor pair with energy below -0.5 kcal/mol, ordered by
+// donor then acceptor; refused past the fuses of packing.hpp.
+std::expected<std::vector<HBond>, PackingError> hbond_list(std::span<const entity::molecule::ResidueBackbone> backbone,
+                                                           std::span<const Vec3> hydrogens);
 
 }  // namespace tavik::analysis::bonds::hydrogen

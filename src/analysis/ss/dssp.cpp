@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "util/poll.hpp"
 
 namespace tavik::analysis::ss::dssp {
 
@@ -43,6 +44,7 @@ std::vector<SSType> classify(std::span<const bonds::hydrogen::HBond> bonds, std:
         const std::size_t turns = n - s;
         std::size_t k = 0;
         while (k < turns) {
+            util::poll(16);
             if (!HB(k + s, k)) { ++k; continue; }
             std::size_t b = k;
             while (b + 1 < turns && HB(b + 1 + s, b + 1)) ++b;
@@ -75,6 +77,7 @@ std::vector<SSType> classify(std::span<const bonds::hydrogen::HBond> bonds, std:
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     std::vector<Bridge> bridges;
     for (const auto& [i, j] : pairs) {
+        util::poll(64);
         const bool par = (i >= 1 && i + 1 < n && HB(j, i - 1) && HB(i + 1, j)) ||
                          (j + 1 < n && HB(i, j - 1) && HB(j + 1, i));
         const bool anti = (HB(j, i) && HB(i, j)) ||
@@ -106,6 +109,7 @@ std::vector<SSType> classify(std::span<const bonds::hydrogen::HBond> bonds, std:
     };
     std::vector<bool> used(bridges.size(), false);
     for (std::size_t q = 0; q < bridges.size(); ++q) {
+        util::poll(16);
         if (used[q]) continue;
         used[q] = true;
         const Bridge::Kind kind = bridges[q].kind;

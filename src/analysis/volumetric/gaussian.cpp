@@ -9,6 +9,7 @@
 #include <new>
 
 #include "util/format.hpp"
+#include "util/poll.hpp"
 
 namespace tavik::analysis::volumetric::gaussian {
 
@@ -77,6 +78,7 @@ std::expected<std::vector<float>, GaussianGridError> compute_gaussian_field_on_g
         return invalid(Error::kVoxelOverflow);
 
     for (std::size_t i = 0; i < positions.size(); ++i) {
+        util::poll(16);
         const float radius = radii[i];
         const float sigma = scale * radius;
         const float cutoff = 3.0f * sigma;
@@ -89,9 +91,15 @@ std::expected<std::vector<float>, GaussianGridError> compute_gaussian_field_on_g
     std::vector<float> field;
     if (voxels > field.max_size()) return reserve_failed(Error::Reserve::CapacityOverflow, voxels);
     try {
-        field.assign(voxels, 0.0f);
+        field.reserve(voxels);
     } catch (const std::bad_alloc&) {
         return reserve_failed(Error::Reserve::OutOfMemory, voxels);
+    }
+    // Zeroed in slices within the reserved room: a large grid alone is long work.
+    constexpr std::uint64_t kSlice = std::uint64_t(1) << 20;
+    while (field.size() < voxels) {
+        util::poll(kSlice / 2);
+        field.resize(std::size_t(std::min<std::uint64_t>(voxels, field.size() + kSlice)));
     }
 
     const std::uint64_t ny = grid.ny, nz = grid.nz;
@@ -117,6 +125,7 @@ std::expected<std::vector<float>, GaussianGridError> compute_gaussian_field_on_g
         if (!touches) continue;
 
         for (std::uint64_t ix = lo[0]; ix <= hi[0]; ++ix) {
+            util::poll(16 + 4 * (hi[1] - lo[1] + 1) * (hi[2] - lo[2] + 1));
             const float dx = std::fma(float(ix), axes[0].spacing, axes[0].origin) - p.x;
             for (std::uint64_t iy = lo[1]; iy <= hi[1]; ++iy) {
                 const float dy = std::fma(float(iy), axes[1].spacing, axes[1].origin) - p.y;

@@ -17,6 +17,7 @@
 #include "ops/transform/alignment.hpp"
 #include "util/fault.hpp"
 #include "util/log.hpp"
+#include "util/poll.hpp"
 
 namespace tavik::entity::molecule {
 
@@ -89,6 +90,7 @@ CompletedResidues complete_residues(std::span<const Atom> atoms, std::span<const
     for (std::size_t i = 0; i < residues.size(); ++i) {
         const Residue& res = residues[i];
         const AtomRange range = res.atom_range;
+        util::poll(256);
         TAVIK_REQUIRE(range.start <= range.end && range.end <= atoms.size(),
                       "completion: residue atom range outside the atom list");
         const std::size_t start = out_atoms.size();

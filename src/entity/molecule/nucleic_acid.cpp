@@ -13,6 +13,7 @@
 #include "entity/molecule/protein.hpp"
 #include "util/fault.hpp"
 #include "util/log.hpp"
+#include "util/poll.hpp"
 #include "util/unicode.hpp"
 
 namespace tavik::entity::molecule {
@@ -147,6 +148,7 @@ NAEntity build_na(EntityId id, MoleculeType molecule_type, std::vector<Atom> ato
     Slots slots;
     for (std::size_t k = 0; k < done_residues.size(); ++k) {
         Residue& r = done_residues[k];
+        util::poll(64);
         TAVIK_REQUIRE(r.atom_range.start <= r.atom_range.end && r.atom_range.end <= done_atoms.size(),
                       "residue range outside the atom list");
         slots.sort(done_atoms, r.atom_range);
@@ -185,6 +187,7 @@ NAEntity build_na(EntityId id, MoleculeType molecule_type, std::vector<Atom> ato
     NameSlots names(ids.names);
     e.bonds.reserve(e.residues.size() * 24);
     for (const Residue& r : e.residues) {
+        util::poll(64);
         auto base = Nucleotide::from_code(r.name.view());
         if (!base) continue;
         names.assign(out, r.atom_range.start, r.atom_range.end);

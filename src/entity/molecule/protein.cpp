@@ -18,6 +18,7 @@
 #include "entity/molecule/name_slots.hpp"
 #include "util/fault.hpp"
 #include "util/log.hpp"
+#include "util/poll.hpp"
 #include "util/unicode.hpp"
 
 namespace tavik::entity::molecule {
@@ -281,6 +282,7 @@ ProteinEntity build_protein(EntityId id, std::vector<Atom> atoms, std::vector<Re
     e.residues.reserve(done_residues.size());
     Slots slots;
     for (Residue& r : done_residues) {
+        util::poll(64);
         TAVIK_REQUIRE(r.atom_range.start <= r.atom_range.end && r.atom_range.end <= done_atoms.size(),
                       "residue range outside the atom list");
         slots.sort(done_atoms, r.atom_range);
@@ -318,7 +320,10 @@ ProteinEntity build_protein(EntityId id, std::vector<Atom> atoms, std::vector<Re
 
     NameSlots names(side_chain_ids().names);
     e.bonds.reserve(e.residues.size() * 8);
-    for (const Residue& r : e.residues) emit_protein_residue_bonds(id, r, out, names, e.bonds);
+    for (const Residue& r : e.residues) {
+        util::poll(64);
+        emit_protein_residue_bonds(id, r, out, names, e.bonds);
+    }
     for (std::size_t i = 1; i < e.residues.size(); ++i)
         if (!broken[i])
             e.bonds.push_back(bond(id, e.residues[i - 1].atom_range.start + 2, e.residues[i].atom_range.start, 0));

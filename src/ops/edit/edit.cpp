@@ -2,6 +2,7 @@
 
 #include "util/fault.hpp"
 #include "util/format.hpp"
+#include "util/poll.hpp"
 
 namespace tavik::ops::edit {
 
@@ -20,6 +21,8 @@ std::string BulkEditError::display() const { return fmt("edit at index {} failed
 
 namespace {
 using Kind = EditError::Kind;
+constexpr std::size_t kInPlaceEdits = 256;
+constexpr std::uint64_t kInPlaceWork = std::uint64_t(1) << 20;
 std::unexpected<EditError> err(Kind k, EntityId id, std::uint64_t a = 0, std::uint64_t b = 0) {
     return std::unexpected(EditError{k, id, a, b});
 }
@@ -110,9 +113,32 @@ std::expected<void, EditError> apply_remove_entity(Assembly& a, EntityId id) {
     return {};
 }
 
-std::expected<void, BulkEditError> apply_edits(Assembly& a, std::span<const AssemblyEdit> edits) {
+namespace {
+// Rough work of one edit, in poll units. A mutation splices every column of
+// its entity, so it costs that entity's size too.
+std::uint64_t edit_work(const Assembly& a, const AssemblyEdit& edit) {
+    return std::visit(
+        [&](const auto& e) -> std::uint64_t {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, SetEntityCoords> || std::is_same_v<T, SetResidueCoords>) {
+                return 64 + 4 * e.coords.size();
+            } else if constexpr (std::is_same_v<T, MutateResidue>) {
+                const auto pos = a.find(e.entity_id);
+                const std::uint64_t spliced = pos ? a.entities()[*pos]->atoms().size() : 0;
+                return 64 + 16 * (e.atoms.size() + e.variants.size()) + 4 * spliced;
+            } else if constexpr (std::is_same_v<T, SetVariants>) {
+                return 64 + 16 * e.variants.size();
+            } else {
+                return 256;
+            }
+        },
+        edit);
+}
+
+std::expected<void, BulkEditError> apply_each(Assembly& a, std::span<const AssemblyEdit> edits, bool polled) {
     for (std::size_t i = 0; i < edits.size(); ++i) {
         const AssemblyEdit& edit = edits[i];
+        if (polled) util::poll(edit_work(a, edit));
         std::expected<void, EditError> r = std::visit(
             [&](const auto& e) -> std::expected<void, EditError> {
                 using T = std::decay_t<decltype(e)>;
@@ -132,6 +158,28 @@ std::expected<void, BulkEditError> apply_edits(Assembly& a, std::span<const Asse
         if (!std::holds_alternative<AddEntity>(edit)) a.bump_generation();
     }
     return {};
+}
+}  // namespace
+
+std::expected<void, BulkEditError> apply_edits(Assembly& a, std::span<const AssemblyEdit> edits) {
+    // A long list that takes more than about a millisecond is applied to a
+    // copy (sharing every entity until an edit writes it) and polled edit by
+    // edit; the copy replaces the assembly at the end, or at the failing
+    // edit, so an interruption leaves the assembly as it was. A list of few
+    // edits runs in place, unpolled: there a copy of each edited entity
+    // would cost more than the edits (one coordinate update per entity of a
+    // large assembly, say), and each edit is bounded by its entity.
+    if (edits.size() > kInPlaceEdits) {
+        std::uint64_t work = 0;
+        for (const AssemblyEdit& edit : edits) work += edit_work(a, edit);
+        if (work > kInPlaceWork) {
+            Assembly staged = a;
+            auto r = apply_each(staged, edits, true);
+            a = std::move(staged);
+            return r;
+        }
+    }
+    return apply_each(a, edits, false);
 }
 
 }  // namespace tavik::ops::edit

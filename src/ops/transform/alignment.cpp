@@ -11,6 +11,8 @@
 #include <numbers>
 #include <vector>
 
+#include "util/poll.hpp"
+
 namespace tavik::ops::transform {
 
 namespace {
@@ -116,6 +118,7 @@ std::optional<Alignment> kabsch_alignment(std::span<const Vec3> first, std::span
             float sum = -0.0f;
             for (std::size_t i = 0; i < n; ++i) sum += s[i][a] * f[i][b];
             h[a][b] = sum;
+            util::poll(4 * n);
         }
     Mat3 ata{};
     for (int b = 0; b < 3; ++b)

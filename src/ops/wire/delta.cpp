@@ -6,6 +6,7 @@
 #include "ops/wire/serialize.hpp"
 #include "ops/wire/variants.hpp"
 #include "util/format.hpp"
+#include "util/poll.hpp"
 
 namespace tavik::ops::wire::delta {
 
@@ -99,6 +100,7 @@ std::expected<std::vector<Vec3>, AdapterError> read_coord_list(Cursor& in) {
     std::vector<Vec3> out;
     out.reserve(std::min<std::size_t>(*n, in.remaining() / 12));
     for (std::uint32_t i = 0; i < *n; ++i) {
+        util::poll(8);
         if (in.remaining() < 12) return std::unexpected(fail("Truncated coord list in delta"));
         Vec3 p;
         p.x = *in.f32();
@@ -115,6 +117,7 @@ std::expected<std::vector<VariantTag>, AdapterError> read_variant_list(Cursor& i
     std::vector<VariantTag> out;
     out.reserve(std::min<std::size_t>(*n, in.remaining()));
     for (std::uint32_t i = 0; i < *n; ++i) {
+        util::poll(16);
         auto t = variants::read_variant(in);
         if (!t) return std::unexpected(t.error());
         out.push_back(std::move(*t));
@@ -134,6 +137,7 @@ std::expected<std::vector<edit::AssemblyEdit>, AdapterError> deserialize_edits(s
     // An edit needs at least 9 bytes.
     out.reserve(std::min<std::size_t>(count, in.remaining() / 9));
     for (std::uint32_t k = 0; k < count; ++k) {
+        util::poll(64);
         const std::size_t r = in.remaining();
         if (r == 0) return std::unexpected(fail("Truncated delta (expected tag byte)"));
         const std::uint8_t tag = *in.u8();
@@ -170,6 +174,7 @@ std::expected<std::vector<edit::AssemblyEdit>, AdapterError> deserialize_edits(s
                 const std::uint32_t atoms = *in.u32();
                 e.atoms.reserve(std::min<std::size_t>(atoms, in.remaining() / row_size));
                 for (std::uint32_t i = 0; i < atoms; ++i) {
+                    util::poll(16);
                     auto row = in.bytes(row_size);
                     if (!row) return std::unexpected(fail("Truncated atom row in delta MutateResidue"));
                     auto [atom, res, num] =

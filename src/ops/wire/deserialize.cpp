@@ -9,6 +9,7 @@
 #include "ops/wire/cursor.hpp"
 #include "ops/wire/variants.hpp"
 #include "util/format.hpp"
+#include "util/poll.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
 
@@ -94,6 +95,7 @@ std::expected<Assembly, AdapterError> deserialize_assembly(std::span<const std::
     const Cursor first_header = in;
     std::uint64_t total_rows = 0;  // at most 2^32 headers of 2^32 - 1 rows: fits
     for (std::uint32_t k = 0; k < count; ++k) {
+        util::poll(32);
         auto h = read_header(in);
         if (!h) return std::unexpected(h.error());
         total_rows += h->atoms;
@@ -125,8 +127,10 @@ std::expected<Assembly, AdapterError> deserialize_assembly(std::span<const std::
             std::vector<Atom> atoms(h.atoms);
             res_names.resize(h.atoms);
             res_ids.resize(h.atoms);
-            for (std::uint32_t r = 0; r < h.atoms; ++r, p += row_size)
+            for (std::uint32_t r = 0; r < h.atoms; ++r, p += row_size) {
+                util::poll(16);
                 std::tie(atoms[r], res_names[r], res_ids[r]) = read_atom_row(p, extended);
+            }
             entities.push_back(std::make_shared<MoleculeEntity>(adapters::table::entity_from_rows(
                 h.id, h.type, std::string(h.chain), std::move(atoms), res_names, res_ids, {})));
         }

@@ -6,6 +6,7 @@
 
 #include "adapters/table.hpp"
 #include "ops/wire/variants.hpp"
+#include "util/poll.hpp"
 
 namespace tavik::ops::wire::serialize {
 
@@ -85,6 +86,7 @@ void write_all(const Range& entities, Get get, auto write_section, const Placer&
         const MoleculeEntity& e = get(h);
         const AtomColumns& cols = e.atoms();
         adapters::table::walk_entity_rows(e, [&](std::uint32_t i, const ResName& name, std::int32_t number) {
+            util::poll(32);
             fill_row(row, cols, i, name, number);
             row += 33;
         });

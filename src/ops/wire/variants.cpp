@@ -3,6 +3,7 @@
 #include "util/format.hpp"
 #include "util/hash.hpp"
 #include "util/log.hpp"
+#include "util/poll.hpp"
 #include "util/utf8.hpp"
 
 namespace tavik::ops::wire::variants {
@@ -115,6 +116,7 @@ std::expected<std::vector<ResidueVariants>, AdapterError> read_entity_variants(C
     // A record needs at least 8 bytes: never reserve beyond what is left.
     records.reserve(std::min<std::size_t>(*count, in.remaining() / 8));
     for (std::uint32_t k = 0; k < *count; ++k) {
+        util::poll(16);
         if (in.remaining() < 4) return std::unexpected(fail("Truncated variants section (expected i32)"));
         if (in.remaining() < 8) return std::unexpected(fail("Truncated variants section (expected u32)"));
         ResidueVariants rv;
@@ -122,6 +124,7 @@ std::expected<std::vector<ResidueVariants>, AdapterError> read_entity_variants(C
         const std::uint32_t tags = *in.u32();
         rv.tags.reserve(std::min<std::size_t>(tags, in.remaining()));
         for (std::uint32_t t = 0; t < tags; ++t) {
+            util::poll(16);
             auto v = read_variant(in);
             if (!v) return std::unexpected(v.error());
             rv.tags.push_back(std::move(*v));

@@ -13,6 +13,7 @@
 
 #include "entity/molecule/builder/classify.hpp"
 #include "util/log.hpp"
+#include "util/poll.hpp"
 #include "util/utf8.hpp"
 
 namespace tavik::entity::molecule::builder {
@@ -237,6 +238,7 @@ std::vector<MoleculeEntity> EntityBuilder::finish() && {
     classify::EmitContext ctx{next_id, out, water, solvent, completion_};
 
     for (ChainState& chain : chains_) {
+        util::poll(64 + 16 * chain.residues.size());
         std::vector<ResidueAccum> residues = std::move(chain.residues);
         // An absent insertion code sorts before any present one. Residues that
         // share a key keep their order of first appearance; with unique keys

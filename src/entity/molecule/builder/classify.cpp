@@ -10,6 +10,7 @@
 
 #include "entity/molecule/classify.hpp"
 #include "util/fault.hpp"
+#include "util/poll.hpp"
 #include "util/unicode.hpp"
 
 namespace tavik::entity::molecule::builder::classify {
@@ -248,6 +249,7 @@ void classify_chain(ExpectedEntityType hint, std::string_view chain_id, std::vec
         push_polymer(type, std::move(atoms), std::move(records), chain_id, ctx);
     }
     for (std::size_t i = 0; i < residues.size(); ++i) {
+        util::poll(64);
         switch (buckets[i].kind) {
             case UnknownBucket::SmallMolecule:
                 emit_single_residue_small_molecule(chain_id, residues[i], buckets[i].small_type, ctx);

@@ -8,12 +8,10 @@
 
 #include "adapters/pdb/parse.hpp"
 #include "adapters/pdb/refuse.hpp"
-#include "adapters/table.hpp"
 #include "ops/wire/deserialize.hpp"
 #include "ops/wire/serialize.hpp"
 #include "python/classes.hpp"
 #include "util/format.hpp"
-#include "util/hash.hpp"
 
 namespace tavik::python {
 
@@ -87,8 +85,11 @@ Ref entities(PyObject* self, const FastCall& call) {
 Ref covalent_bonds(PyObject* self, const FastCall& call) {
     bind<0>(kCovalentBonds, call);
     SharedAssembly a(self);
-    std::vector<CovalentBond> bonds = a->value.covalent_bonds();
-    return flat_bond_pairs(a->value, bonds);
+    // Each entity's stored list, in entity order: Assembly::covalent_bonds without the copy.
+    std::vector<std::span<const CovalentBond>> lists;
+    for (const Assembly::Handle& h : a->value.entities())
+        if (const auto* bonds = h->bonds()) lists.emplace_back(*bonds);
+    return flat_bond_pairs(a->value, lists);
 }
 
 Ref get_generation(PyObject* self) { return py_int(SharedAssembly(self)->value.generation()); }
@@ -146,27 +147,5 @@ PyTypeObject* PyClass<PyAssembly>::type() {
 }
 
 Ref assembly_object(Assembly value) { return wrap(PyAssembly{std::move(value)}); }
-
-Ref flat_bond_pairs(const Assembly& assembly, std::span<const CovalentBond> bonds) {
-    auto key = [](std::uint32_t entity, std::uint32_t index) {
-        return (static_cast<std::uint64_t>(entity) << 32) | index;
-    };
-    auto rows = adapters::AtomTable::flat_source_indices(assembly.entities());
-    FastMap<std::uint64_t, std::uint32_t> row_of;
-    row_of.reserve(rows.size());
-    for (std::size_t r = 0; r < rows.size(); ++r)
-        row_of.insert_or_assign(key(rows[r].first, rows[r].second), static_cast<std::uint32_t>(r));
-    Ref list = own(PyList_New(0));
-    for (const CovalentBond& b : bonds) {
-        util::poll(64);
-        auto first = row_of.find(key(b.atom_a.entity, b.atom_a.index));
-        if (first == row_of.end()) continue;
-        auto second = row_of.find(key(b.atom_b.entity, b.atom_b.index));
-        if (second == row_of.end()) continue;
-        Ref pair = py_tuple(py_int(first->second), py_int(second->second));
-        check(PyList_Append(list.get(), pair.get()));
-    }
-    return list;
-}
 
 }  // namespace tavik::python

@@ -30,7 +30,8 @@ Ref assembly_object(Assembly value);
 // `bonds`, in bond order: flat indices follow the canonical flat atom order
 // of `assembly`; a bond with an end that has no row is dropped; of two rows
 // with the same (entity id, atom index) the later one counts. Used by
-// covalent_bonds and disulfides.
+// covalent_bonds (one list per entity) and disulfides (assembly_analysis.cpp).
+Ref flat_bond_pairs(const Assembly& assembly, std::span<const std::span<const CovalentBond>> lists);
 Ref flat_bond_pairs(const Assembly& assembly, std::span<const CovalentBond> bonds);
 
 class ClassSpec;

@@ -308,6 +308,17 @@ def test_repeated_entity_id_maps_bonds_to_the_later_rows():
     assert assembly.covalent_bonds() == [(5, 6), (5, 6)]
 
 
+def test_repeated_entity_id_keeps_the_earlier_rows_the_later_entity_lacks():
+    # Rows 3-5: a carbon triangle; rows 6-7: two carbons under the same id 7. The
+    # triangle's atoms 0 and 1 take the later rows, its atom 2 keeps row 5.
+    triangle = [snap.row(x, y, 0.0, "LIG", 1, name, "C")
+                for x, y, name in ((0.0, 0.0, "C1"), (1.5, 0.0, "C2"), (0.75, 1.3, "C3"))]
+    data = snap.write([[5, 0, 1, "W"], [3, 0, 7, "A"], [3, 0, 7, "B"]],
+                      [water_rows(3), triangle, two_atom_ligand(20.0)])
+    assembly = Assembly.from_assembly_bytes(data)
+    assert assembly.covalent_bonds() == [(6, 7), (6, 5), (7, 5), (6, 7)]
+
+
 needs_edits = pytest.mark.skipif(not hasattr(Assembly, "apply_edits") or not hasattr(tavik, "EditList"),
                                  reason="edits are not in this build")
 

@@ -2,14 +2,21 @@
 
 Run by hand (never in CI), from the repository root, with the module importable:
 
-    PYTHONPATH=build python bench/compare.py [--repeats N] [--only TEXT] [--data DIR]
+    PYTHONPATH=build python bench/compare.py [--only TEXT] [--cpu N] [--instructions] [--data DIR]
 
 Installs nothing: a peer that is not importable (or a `mkdssp` that is not on PATH) reads
-"missing" in its rows. The process pins itself to CPU 0 (through `taskset -c 0` when present)
-with one OpenMP/BLAS thread, so freesasa, mdtraj and tavik all run on one core. Each time is
-the median of repeated runs; ratio = peer ms / tavik ms (above 1: tavik is faster). The peak
-memory column is ru_maxrss of a child process that imports tavik, reads the input and runs the
-tavik operation once (in brackets: the rise over the same child just before the operation).
+"missing" in its rows. The process pins itself to one CPU (0 unless --cpu; through `taskset`
+when present) with one OpenMP/BLAS thread, so freesasa, mdtraj and tavik all run on one core.
+Each time is the median of repeated runs; ratio = peer ms / tavik ms (above 1: tavik is faster).
+The peak memory column is ru_maxrss of a child process that imports tavik, reads the input and
+runs the tavik operation once (in brackets: the rise over the same child just before the
+operation).
+
+--instructions adds a table of instruction counts under valgrind's callgrind: for each side a
+child reads the input, makes one warm-up call, then --calls more (default 5); the same child with
+the warm-up alone is subtracted and the rest divided by the number of calls. PYTHONHASHSEED is 0
+in both, so the count is deterministic. Each table gives the performance goals of its rows with
+"met" or "short", and a summary of every goal closes the output.
 """
 from __future__ import annotations
 
@@ -46,13 +53,14 @@ class Unavailable(Exception):
 
 # ---------------------------------------------------------------- pinning ---
 
-def pin_to_one_core() -> None:
+def pin_to_one_core(cpu: int) -> None:
+    """Runs this script again on CPU `cpu` alone, with one thread for OpenMP and BLAS."""
     if os.environ.get("TAVIK_BENCH_PINNED") != "1":
         env = dict(os.environ, TAVIK_BENCH_PINNED="1", **{v: "1" for v in THREAD_VARS})
         argv = [sys.executable, os.path.abspath(__file__), *sys.argv[1:]]
         if shutil.which("taskset"):
-            os.execve(shutil.which("taskset"), ["taskset", "-c", "0", *argv], env)
-        os.sched_setaffinity(0, {0})
+            os.execve(shutil.which("taskset"), ["taskset", "-c", str(cpu), *argv], env)
+        os.sched_setaffinity(0, {cpu})
         os.execve(sys.executable, argv, env)
 
 
@@ -82,12 +90,24 @@ class Inputs:
     def raw(self, name: str) -> bytes:
         return self._memo(("bytes", name), lambda: open(self.path(name), "rb").read())
 
-    def assembly(self, name: str):
-        """The tavik model of a text file at the default level (Heavy)."""
-        t = tavik_module()
-        if name.endswith(".pdb"):
-            return self._memo(("asm", name), lambda: t.Assembly.from_pdb(self.text(name)))
-        return self._memo(("asm", name), lambda: t.Assembly.from_mmcif(self.text(name)))
+    def assembly(self, name: str, level: str = "Heavy"):
+        """The tavik model of a text file at a completion level (default Heavy)."""
+        t, lv = tavik_module(), completion(level)
+        read = t.Assembly.from_pdb if name.endswith(".pdb") else member(t.Assembly, "from_mmcif")
+        return self._memo(("asm", name, level), lambda: read(self.text(name), lv))
+
+    def atom_rows(self, name: str) -> int:
+        """ATOM and HETATM records of a PDB file up to its first ENDMDL, or the atom-site rows of an
+        mmCIF file whose rows start with their group word: the unit of the per-atom goals."""
+        def count():
+            n = 0
+            for line in self.text(name).splitlines():
+                if line.startswith(("ATOM", "HETATM")):
+                    n += 1
+                elif name.endswith(".pdb") and line.startswith("ENDMDL"):
+                    break
+            return n
+        return self._memo(("rows", name), count)
 
     def gemmi_structure(self, name: str):
         gemmi = peer("gemmi")
@@ -133,10 +153,15 @@ class Case:
     tavik: Factory
     peers: list[tuple[str, Factory]] = field(default_factory=list)
     bytes_of: Callable[[Inputs], int] | None = None  # throughput figure for the note
+    calls: int | None = None  # calls counted under callgrind when fewer than --calls will do
 
     @property
     def key(self) -> str:
         return f"{self.operation}|{self.file}"
+
+    @property
+    def sides(self) -> list[tuple[str, Factory]]:
+        return [("tavik", self.tavik), *self.peers]
 
 
 def completion(level: str):
@@ -403,7 +428,25 @@ def snapshot_of(inp: Inputs, name: str) -> bytes:
     return inp._memo(("snapshot", name), lambda: inp.assembly(name).to_assembly_bytes())
 
 
-PDB_FILES = ["1igy.pdb", "1hv4.pdb", "1tw7_charmm2namd_doubled_h36.pdb"]
+def tavik_bond_query(name: str, level: str, method: str) -> Factory:
+    def make(inp: Inputs):
+        return member(inp.assembly(name, level), method)
+    return make
+
+
+def tuples_only(name: str, level: str, method: str) -> Factory:
+    """The interpreter's own share of a bond list: the same 2-tuples built by list(zip()) from ints
+    that already exist, a floor no module returning such a list goes below."""
+    def make(inp: Inputs):
+        pairs = member(inp.assembly(name, level), method)()
+        xs, ys = [i for i, _ in pairs], [j for _, j in pairs]
+        return lambda: list(zip(xs, ys))
+    return make
+
+
+PDB_FILES = ["1ubq.pdb", "1crn.pdb", "1igy.pdb", "1hv4.pdb", "1tw7_charmm2namd_doubled_h36.pdb"]
+PDB_WRITE_FILES = ["1ubq.pdb", "1igy.pdb", "1hv4.pdb"]
+SASA_FILES = ["1ubq.pdb", "1igy.pdb", "1hv4.pdb", "6zu5.cif"]
 CIF_FILES = ["1igy.cif", "6zu5.cif"]
 BCIF_FILES = ["1igy.bcif", "1crr.bcif"]
 LARGEST = "6zu5.cif"
@@ -426,15 +469,16 @@ def all_cases() -> list[Case]:
                           [("biotite", biotite_bcif(f)), ("gemmi", gemmi_bcif(f))]))
     for f in BCIF_FILES:
         cases.append(Case("BinaryCIF read Heavy", f, tavik_bcif(f, "Heavy"), [("gemmi", gemmi_bcif(f))]))
-    for f in ["1igy.pdb", "1hv4.pdb"]:
+    for f in PDB_WRITE_FILES:
         cases.append(Case("PDB write", f, tavik_write_pdb(f), [("gemmi", gemmi_write_pdb(f))]))
     for f in CIF_FILES:
         cases.append(Case("mmCIF write", f, tavik_write_mmcif(f), [("gemmi", gemmi_write_mmcif(f))]))
-    for f in ["1igy.pdb", "1hv4.pdb", "6zu5.cif"]:
+    for f in SASA_FILES:
         peers = [("freesasa", freesasa_sasa(f))]
         if f.endswith(".pdb"):
             peers.append(("biopython", biopython_sasa(f)))
-        cases.append(Case("SASA 960 pts", f, tavik_sasa(f), peers))
+        # Seconds a call even natively: one call under callgrind is plenty.
+        cases.append(Case("SASA 960 pts", f, tavik_sasa(f), peers, calls=1 if f == LARGEST else None))
     for f in ["1igy.pdb", "1hv4.pdb"]:
         cases.append(Case("recompute_ss", f, tavik_ss(f), [("mdtraj", mdtraj_ss(f)), ("biotite", biotite_ss(f))]))
     for f in ["1igy.pdb", "1hv4.pdb"]:
@@ -445,7 +489,74 @@ def all_cases() -> list[Case]:
                       bytes_of=lambda inp: len(snapshot_of(inp, LARGEST))))
     cases.append(Case("snapshot decode", LARGEST, tavik_decode(LARGEST), [],
                       bytes_of=lambda inp: len(snapshot_of(inp, LARGEST))))
+    for method in ("covalent_bonds", "disulfides"):
+        for level in ("Raw", "Heavy"):
+            cases.append(Case(f"{method} {level}", LARGEST, tavik_bond_query(LARGEST, level, method),
+                              [("tuples only", tuples_only(LARGEST, level, method))]))
     return cases
+
+
+# ------------------------------------------------------------------ goals ---
+
+@dataclass(frozen=True)
+class Goal:
+    """A performance goal for the rows of one operation on some files. A ratio goal holds for
+    the wall clock and for instruction counts alike; a time or throughput goal for the wall
+    clock only; a per-row goal for instruction counts only."""
+    operation: str
+    files: tuple[str, ...]
+    text: str
+    peer: str = ""  # the side a ratio goal compares with
+    min_ratio: float | None = None
+    max_ms: float | None = None
+    min_mb_s: float | None = None
+    max_per_row: float | None = None  # instructions per atom (see Inputs.atom_rows)
+
+    def applies(self, case: Case) -> bool:
+        return case.operation == self.operation and case.file in self.files
+
+    def about(self, measure: str) -> bool:
+        if self.min_ratio is not None:
+            return True
+        return self.max_per_row is not None if measure == "instructions" else self.max_per_row is None
+
+    def verdict(self, measure: str, figures: dict, extra: float | None) -> str | None:
+        """'met' or 'short' for `figures` (side -> ms or instructions) of one measure, or None when
+        the goal is not about that measure or a side did not run. `extra` is MB/s (wall) or
+        instructions per row (instructions)."""
+        mine = figures.get("tavik")
+        if not isinstance(mine, (int, float)):
+            return None
+        if self.min_ratio is not None:
+            theirs = figures.get(self.peer)
+            if not isinstance(theirs, (int, float)):
+                return None
+            return "met" if theirs / mine >= self.min_ratio else "short"
+        if measure == "wall" and self.max_ms is not None:
+            return "met" if mine <= self.max_ms else "short"
+        if measure == "wall" and self.min_mb_s is not None and extra is not None:
+            return "met" if extra >= self.min_mb_s else "short"
+        if measure == "instructions" and self.max_per_row is not None and extra is not None:
+            return "met" if extra <= self.max_per_row else "short"
+        return None
+
+
+PLAIN_PDB = ("1ubq.pdb", "1crn.pdb", "1igy.pdb", "1hv4.pdb")
+GOALS = [
+    Goal("PDB read Raw", tuple(PDB_FILES), ">= 1.5x gemmi", "gemmi", min_ratio=1.5),
+    Goal("PDB read Raw", PLAIN_PDB, "<= 1,200 instructions per atom", max_per_row=1200),
+    Goal("PDB read Heavy", tuple(PDB_FILES), ">= 1.25x gemmi", "gemmi", min_ratio=1.25),
+    Goal("mmCIF read Raw", tuple(CIF_FILES), ">= 4x gemmi", "gemmi", min_ratio=4.0),
+    Goal("mmCIF read Raw", tuple(CIF_FILES), "<= 2,000 instructions per row", max_per_row=2000),
+    Goal("snapshot decode", (LARGEST,), ">= 400 MB/s", min_mb_s=400),
+    Goal("covalent_bonds Raw", (LARGEST,), "<= 20 ms", max_ms=20),
+    Goal("covalent_bonds Heavy", (LARGEST,), "<= 20 ms", max_ms=20),
+    Goal("disulfides Raw", (LARGEST,), "<= 10 ms", max_ms=10),
+    Goal("disulfides Heavy", (LARGEST,), "<= 10 ms", max_ms=10),
+    Goal("SASA 960 pts", tuple(SASA_FILES), ">= 3.5x freesasa", "freesasa", min_ratio=3.5),
+    Goal("PDB write", tuple(PDB_WRITE_FILES), ">= 2x gemmi", "gemmi", min_ratio=2.0),
+]
+GOAL_PEERS = sorted({g.peer for g in GOALS if g.peer})
 
 
 # ----------------------------------------------------------------- timing ---
@@ -530,10 +641,118 @@ def run_child(key: str, data: str) -> None:
     print(json.dumps({"before_kb": before, "peak_kb": peak}))
 
 
+# ------------------------------------------------------- instruction counts ---
+
+def callgrind_child(key: str, side: int, calls: int, data: str) -> None:
+    """Under callgrind: set the side up, one warm-up call, then `calls` more."""
+    case = next(c for c in all_cases() if c.key == key)
+    inp = Inputs(data)
+    try:
+        fn = case.sides[side][1](inp)
+    except Unavailable as e:
+        print(json.dumps({"unavailable": str(e)}))
+        return
+    except Exception as e:  # a peer that fails on this file
+        print(json.dumps({"unavailable": f"error: {type(e).__name__}"}))
+        return
+    gc.collect()
+    for _ in range(1 + calls):
+        fn()
+    print(json.dumps({"ok": True}))
+
+
+def callgrind_total(key: str, side: int, calls: int, data: str, cpus: set[int]) -> int | str:
+    """Instructions of one child run under callgrind, or the text saying why there is no count."""
+    out_dir = tempfile.mkdtemp(prefix="tavik-callgrind-")
+    out = os.path.join(out_dir, "callgrind.out")
+    env = dict(os.environ, PYTHONHASHSEED="0", TAVIK_BENCH_PINNED="1", **{v: "1" for v in THREAD_VARS})
+    cmd = ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", sys.executable, os.path.abspath(__file__),
+           "--callgrind-child", key, "--side", str(side), "--calls", str(calls), "--data", data]
+    try:
+        # The counts do not depend on the CPU, so the children may use every one this run was given.
+        proc = subprocess.run(cmd, capture_output=True, text=True, env=env,
+                              preexec_fn=lambda: os.sched_setaffinity(0, cpus))
+        lines = proc.stdout.strip().splitlines()
+        report = json.loads(lines[-1]) if lines else {}
+        if "unavailable" in report:
+            return report["unavailable"]
+        if proc.returncode != 0 or not report.get("ok"):
+            return "error: callgrind run failed"
+        with open(out) as f:
+            for line in f:
+                if line.startswith(("totals:", "summary:")):
+                    return int(line.split()[1])
+        return "error: no totals"
+    finally:
+        shutil.rmtree(out_dir, ignore_errors=True)
+
+
+def count_case(case: Case, data: str, calls: int, peers: set[str] | None, jobs: int,
+               cpus: set[int]) -> dict[str, float | str]:
+    """Instructions per call of each side: (warm-up + calls) - (warm-up alone), over calls."""
+    from concurrent.futures import ThreadPoolExecutor
+    n = case.calls or calls
+    wanted = [k for k, (name, _) in enumerate(case.sides) if k == 0 or peers is None or name in peers]
+    with ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
+        runs = {(k, c): pool.submit(callgrind_total, case.key, k, c, data, cpus) for k in wanted for c in (0, n)}
+        figures: dict[str, float | str] = {}
+        for k, (name, _) in enumerate(case.sides):
+            if k not in wanted:
+                figures[name] = "not counted"
+                continue
+            base, full = runs[(k, 0)].result(), runs[(k, n)].result()
+            if isinstance(base, str) or isinstance(full, str):
+                figures[name] = base if isinstance(base, str) else full
+            else:
+                figures[name] = (full - base) / n
+    return figures
+
+
 # ------------------------------------------------------------------ table ---
 
 def fmt_ms(v: float | str) -> str:
     return f"{v:.2f}" if isinstance(v, float) else v
+
+
+def fmt_count(v: float | str) -> str:
+    return f"{v / 1e6:.2f} M" if isinstance(v, (int, float)) else v
+
+
+def print_table(header: tuple, rows: list[tuple]) -> None:
+    widths = [max(len(str(r[i])) for r in [header, *rows]) for i in range(len(header))]
+    line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
+    print(line(header))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for r in rows:
+        print(line(r))
+
+
+def goal_texts(case: Case, measure: str, figures: dict, extra: float | None,
+               verdicts: dict) -> dict[str, list[str]]:
+    """Per side name, the goals of the case shown on that side's row ('' for the first row), with
+    each verdict also kept in `verdicts` for the summary."""
+    shown: dict[str, list[str]] = {}
+    for g in GOALS:
+        if not g.applies(case) or not g.about(measure):
+            continue
+        v = g.verdict(measure, figures, extra) or "not run"
+        verdicts.setdefault((g.text, case.operation, case.file), {})[measure] = v
+        shown.setdefault(g.peer, []).append(f"{g.text}: {v}")
+    return shown
+
+
+def case_rows(case: Case, figures: dict, fmt, shown: dict, first_extra: list) -> list[tuple]:
+    """Table rows of one case: one per peer (or one alone), ratio = peer / tavik."""
+    t = figures["tavik"]
+    peers = [name for name, _ in case.peers] or ["-"]
+    rows = []
+    for i, name in enumerate(peers):
+        p = figures.get(name, "-")
+        ratio = f"{p / t:.2f}" if isinstance(p, (int, float)) and isinstance(t, (int, float)) else "-"
+        goals = shown.get(name, []) + (shown.get("", []) if i == 0 else [])
+        rows.append((case.operation if i == 0 else "", case.file if i == 0 else "", name, fmt(t) if i == 0 else "",
+                     fmt(p), ratio, *(first_extra if i == 0 else [""] * len(first_extra)), "; ".join(goals)))
+    return rows
 
 
 def main() -> int:
@@ -542,12 +761,32 @@ def main() -> int:
     ap.add_argument("--repeats", type=int, default=7, help="runs per side (at least 3 are kept)")
     ap.add_argument("--budget", type=float, default=8.0, help="seconds per side before stopping at 3 runs")
     ap.add_argument("--only", default="", help="run only cases whose 'operation|file' contains this text")
+    ap.add_argument("--cpu", type=int, default=0, help="the CPU the wall-clock runs are pinned to")
     ap.add_argument("--no-memory", action="store_true", help="skip the child processes for peak memory")
+    ap.add_argument("--instructions", action="store_true", help="add the table of callgrind instruction counts")
+    ap.add_argument("--no-wall", action="store_true", help="skip the wall-clock table (with --instructions)")
+    ap.add_argument("--calls", type=int, default=5, help="calls counted after the warm-up under callgrind")
+    ap.add_argument("--peers", default="",
+                    help="comma-separated peers counted under callgrind (default: those the goals name, "
+                         f"{', '.join(GOAL_PEERS)}; 'all' for every one)")
+    ap.add_argument("--jobs", type=int, default=1, help="callgrind children run at once")
     ap.add_argument("--child", help=argparse.SUPPRESS)
+    ap.add_argument("--callgrind-child", help=argparse.SUPPRESS)
+    ap.add_argument("--side", type=int, default=0, help=argparse.SUPPRESS)
     args = ap.parse_args()
     if args.child:
         run_child(args.child, args.data)
         return 0
+    if args.callgrind_child:
+        callgrind_child(args.callgrind_child, args.side, args.calls, args.data)
+        return 0
+    if args.instructions and not shutil.which("valgrind"):
+        print("--instructions needs valgrind on PATH", file=sys.stderr)
+        return 2
+    if os.environ.get("TAVIK_BENCH_PINNED") != "1":
+        os.environ["TAVIK_BENCH_CPUS"] = ",".join(str(c) for c in sorted(os.sched_getaffinity(0)))
+        pin_to_one_core(args.cpu)
+    cpus = {int(c) for c in os.environ.get("TAVIK_BENCH_CPUS", "").split(",") if c} or os.sched_getaffinity(0)
 
     print(f"cpu affinity {sorted(os.sched_getaffinity(0))}, python {sys.version.split()[0]}, data {args.data}")
     versions = []
@@ -556,38 +795,56 @@ def main() -> int:
             versions.append(f"{dist} {importlib.metadata.version(dist)}")
         except importlib.metadata.PackageNotFoundError:
             versions.append(f"{dist} missing")
-    print(", ".join(versions), "; mkdssp", "found" if shutil.which("mkdssp") else "missing")
+    print(", ".join(versions), "; mkdssp", "found" if shutil.which("mkdssp") else "missing", flush=True)
 
-    header = ("operation", "file", "peer", "tavik ms", "peer ms", "ratio", "tavik peak MB", "note")
-    rows = []
     cases = [c for c in all_cases() if not args.only or args.only in c.key]
-    # Children first: Linux keeps the peak RSS across exec, so a child forked
-    # once this process holds the peers' models would report their memory.
-    peaks = {c.key: "-" if args.no_memory else child_peak(c, args.data) for c in cases}
     inp = Inputs(args.data)
-    for case in cases:
-        t, *peer_times = time_case(case, inp, args.repeats, args.budget)
-        peak = peaks[case.key] if isinstance(t, float) else "-"
-        note = ""
-        if case.bytes_of and isinstance(t, float):
-            note = f"{case.bytes_of(inp) / 1e6 / (t / 1e3):.0f} MB/s"
-        for i, (name, _) in enumerate(case.peers or [("-", None)]):
-            p = peer_times[i] if case.peers else "-"
-            ratio = f"{p / t:.2f}" if isinstance(p, float) and isinstance(t, float) else "-"
-            rows.append((case.operation if i == 0 else "", case.file if i == 0 else "", name,
-                         fmt_ms(t) if i == 0 else "", fmt_ms(p), ratio, peak if i == 0 else "", note))
-            print("  ".join(str(c) for c in rows[-1]), file=sys.stderr, flush=True)
+    verdicts: dict = {}
+    if not args.no_wall:
+        # Children first: Linux keeps the peak RSS across exec, so a child forked
+        # once this process holds the peers' models would report their memory.
+        peaks = {c.key: "-" if args.no_memory else child_peak(c, args.data) for c in cases}
+        rows = []
+        for case in cases:
+            t, *peer_times = time_case(case, inp, args.repeats, args.budget)
+            figures = {"tavik": t, **{name: p for (name, _), p in zip(case.peers, peer_times)}}
+            peak = peaks[case.key] if isinstance(t, float) else "-"
+            rate = None
+            if case.bytes_of and isinstance(t, float):
+                rate = case.bytes_of(inp) / 1e6 / (t / 1e3)
+            shown = goal_texts(case, "wall", figures, rate, verdicts)
+            new = case_rows(case, figures, fmt_ms, shown, [peak, f"{rate:.0f} MB/s" if rate else ""])
+            for r in new:
+                print("  ".join(str(c) for c in r), file=sys.stderr, flush=True)
+            rows.extend(new)
+        print("\nWall clock (median ms; ratio = peer / tavik)")
+        print_table(("operation", "file", "peer", "tavik ms", "peer ms", "ratio", "tavik peak MB", "note", "goals"),
+                    rows)
 
-    widths = [max(len(str(r[i])) for r in [header, *rows]) for i in range(len(header))]
-    line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
-    print(line(header))
-    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
-    for r in rows:
-        print(line(r))
+    if args.instructions:
+        peers = None if args.peers == "all" else set((args.peers or ",".join(GOAL_PEERS)).split(","))
+        rows = []
+        for case in cases:
+            figures = count_case(case, args.data, args.calls, peers, args.jobs, cpus)
+            t = figures["tavik"]
+            per_row = None
+            if isinstance(t, float) and any(g.max_per_row for g in GOALS if g.applies(case)):
+                per_row = t / max(1, inp.atom_rows(case.file))
+            shown = goal_texts(case, "instructions", figures, per_row, verdicts)
+            new = case_rows(case, figures, fmt_count, shown, [f"{per_row:,.0f}" if per_row else ""])
+            for r in new:
+                print("  ".join(str(c) for c in r), file=sys.stderr, flush=True)
+            rows.extend(new)
+        print(f"\nInstructions per call (callgrind, {args.calls} calls after one warm-up; ratio = peer / tavik)")
+        print_table(("operation", "file", "peer", "tavik", "peer", "ratio", "tavik per atom", "goals"), rows)
+
+    if verdicts:
+        print("\nGoals")
+        print_table(("goal", "operation", "file", "wall", "instructions"),
+                    [(g, op, f, v.get("wall", "-"), v.get("instructions", "-"))
+                     for (g, op, f), v in verdicts.items()])
     return 0
 
 
 if __name__ == "__main__":
-    if "--child" not in sys.argv:
-        pin_to_one_core()
     sys.exit(main())

@@ -1,7 +1,9 @@
 // Covalent bonds from distances: every pair (i, j), i < j, except two
-// hydrogens, is tested in 32-bit floats. The grid only narrows the candidates;
-// each atom's bonds are sorted by j, so the list equals the all-pairs loop's,
-// unless one of the two fuses (bonds per atom, candidates per atom) blows.
+// hydrogens, is tested in 32-bit floats. Small lists (every single-residue
+// molecule) run that all-pairs loop itself; for larger ones a grid narrows
+// the candidates, and each atom's bonds are sorted by j, so the list equals
+// the all-pairs loop's, unless one of the two fuses (bonds per atom,
+// candidates per atom) blows.
 #include "analysis/bonds/covalent.hpp"
 
 #include <algorithm>
@@ -31,6 +33,19 @@ constexpr const char* kTarget = "tavik::analysis::bonds::covalent";
 constexpr std::uint64_t kFreeCandidates = std::uint64_t(1) << 25;
 constexpr std::uint64_t kCandidatesPerAtom = 256;
 
+// Up to this many atoms, building and walking a grid costs more than the
+// pairs it spares. Far below 5792 atoms, so the candidate fuse cannot blow.
+constexpr std::size_t kAllPairsAtoms = 64;
+
+// Appends the bond (i, j), i < j, when the pair is one.
+inline void test_pair(Vec3 p, float radius_i, Vec3 q, float radius_j, std::uint32_t i, std::uint32_t j,
+                      float tolerance, std::vector<InferredBond>& out) {
+    const float dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
+    const float d = std::sqrt((dx * dx + dy * dy) + dz * dz);
+    const float sum = radius_i + radius_j;
+    if (d > 0.4f && d <= tolerance + sum) out.push_back({i, j, d < 0.9f * sum ? BondOrder::Double : BondOrder::Single});
+}
+
 [[gnu::cold]] std::vector<InferredBond> blown_fuse(std::size_t atoms) {
     TAVIK_LOG(Debug, kTarget, "more than {} bonds per atom among {} atoms; keeping no bonds", kMaxBondsPerAtom,
               atoms);
@@ -49,6 +64,23 @@ std::vector<InferredBond> infer_bonds(std::span<const Atom> atoms, float toleran
     std::vector<InferredBond> bonds;
     const std::size_t n = atoms.size();
     if (n < 2) return bonds;
+
+    if (n <= kAllPairsAtoms) {
+        util::poll(16 + n * n);
+        std::array<float, kAllPairsAtoms> radius;
+        for (std::size_t i = 0; i < n; ++i) radius[i] = covalent_radius(atoms[i].element);
+        for (std::size_t i = 0; i < n; ++i) {
+            const Vec3 p = atoms[i].position;
+            const bool h_i = atoms[i].element == Element::H;
+            for (std::size_t j = i + 1; j < n; ++j) {
+                if (h_i && atoms[j].element == Element::H) continue;
+                test_pair(p, radius[i], atoms[j].position, radius[j], std::uint32_t(i), std::uint32_t(j), tolerance,
+                          bonds);
+            }
+            if (bonds.size() > kMaxBondsPerAtom * n) return blown_fuse(n);
+        }
+        return bonds;
+    }
 
     std::vector<Vec3> pos(n);
     std::vector<float> radius(n);
@@ -76,11 +108,7 @@ std::vector<InferredBond> infer_bonds(std::span<const Atom> atoms, float toleran
         grid.for_each_candidate(p, [&](std::uint32_t j) {
             ++visited;
             if (j <= i || (h_i && atoms[j].element == Element::H)) return;
-            const float dx = p.x - pos[j].x, dy = p.y - pos[j].y, dz = p.z - pos[j].z;
-            const float d = std::sqrt((dx * dx + dy * dy) + dz * dz);
-            const float sum = radius[i] + radius[j];
-            if (d > 0.4f && d <= tolerance + sum)
-                row.push_back({std::uint32_t(i), j, d < 0.9f * sum ? BondOrder::Double : BondOrder::Single});
+            test_pair(p, radius[i], pos[j], radius[j], std::uint32_t(i), j, tolerance, row);
         });
         std::sort(row.begin(), row.end(), [](InferredBond a, InferredBond b) { return a.j < b.j; });
         bonds.insert(bonds.end(), row.begin(), row.end());

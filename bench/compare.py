@@ -491,8 +491,8 @@ def all_cases() -> list[Case]:
                       bytes_of=lambda inp: len(snapshot_of(inp, LARGEST))))
     for method in ("covalent_bonds", "disulfides"):
         for level in ("Raw", "Heavy"):
-            cases.append(Case(f"{method} {level}", LARGEST, tavik_bond_query(LARGEST, level, method),
-                              [("tuples only", tuples_only(LARGEST, level, method))]))
+            floor = [("tuples only", tuples_only(LARGEST, level, method))] if method == "covalent_bonds" else []
+            cases.append(Case(f"{method} {level}", LARGEST, tavik_bond_query(LARGEST, level, method), floor))
     return cases
 
 

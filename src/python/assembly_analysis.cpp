@@ -1,9 +1,10 @@
 // Assembly methods of the analysis group: recompute_ss (exclusive borrow;
 // the generation stays), sasa (shared borrow taken before probe_radius is
 // converted, so re-entrant use of the assembly from a __float__ conflicts),
-// and disulfides as pairs of flat atom indices. Packing past an analysis's
-// fuse is a ValueError. A bond end without a flat row drops the bond
-// silently; with repeated entity ids the later row wins.
+// disulfides, and the bond lists of disulfides and covalent_bonds as pairs
+// of flat atom indices. Packing past an analysis's fuse is a ValueError. A
+// bond end without a flat row drops the bond silently; with repeated entity
+// ids the later row wins.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -65,6 +66,7 @@ public:
             const std::size_t count = adapters::table::flat_row_count(e);
             const std::size_t slot = slot_of(e.id());
             if (slot == kNoSlot) {
+                util::poll(16);
                 row += static_cast<std::uint32_t>(count);
                 continue;
             }

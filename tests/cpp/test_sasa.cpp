@@ -174,6 +174,25 @@ TEST(Sasa, GridEqualsAllPairsOnRandomClouds) {
     }
 }
 
+TEST(Sasa, EveryPointCountEqualsAllPairs) {
+    // Points are tested four at a time: counts that leave one to three
+    // points over, and atoms with one to nine neighbours.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-4.0f, 4.0f);
+    std::vector<std::pair<Element::Code, Vec3>> atoms;
+    for (int k = 0; k < 10; ++k) atoms.push_back({k % 3 == 0 ? Element::O : Element::C, {u(rng), u(rng), u(rng)}});
+    std::vector<Vec3> pos;
+    std::vector<float> r;
+    for (auto [e, p] : atoms) {
+        pos.push_back(p);
+        r.push_back(sasa::bondi_radius(e) + 1.4f);
+    }
+    for (std::uint64_t points : {1, 2, 3, 4, 5, 6, 7, 8, 9, 31, 1023, 1025})
+        EXPECT_EQ(area_of(sasa::entities_sasa(std::vector<Handle>{protein(atoms)}, points, 1.4f)),
+                  reference_sasa(pos, r, points))
+            << points << " points";
+}
+
 TEST(Sasa, ProbeIsNotValidated) {
     const Handle two = protein({{Element::C, {0, 0, 0}}, {Element::C, {0, 0, 1}}});
     // r' = 0: no neighbours, no area.

@@ -1,6 +1,9 @@
 #include "adapters/cif/atom_site.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -212,6 +215,104 @@ std::optional<std::int32_t> parse_cif_int(std::string_view text) {
     return std::int32_t(v);
 }
 
+namespace {
+
+// Reads past a cell of the fast reader, which lies in a text that may be
+// read on to `readable_end`: a name loads as one word, and a number whose
+// next byte is no digit and no point needs no end test in its digit runs.
+// Names load as little-endian words only; other machines pad byte by byte.
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+unsigned digit_of(char c) { return unsigned(static_cast<unsigned char>(c)) - '0'; }
+
+// A digit run stops at the byte after the text at the latest.
+bool ends_in_stop(const char* end, const char* readable_end) {
+    return end < readable_end && digit_of(*end) >= 10 && *end != '.';
+}
+
+[[gnu::noinline]] std::optional<double> real_fallback(std::string_view text) { return parse_cif_float(text); }
+[[gnu::noinline]] std::optional<std::int32_t> integer_fallback(std::string_view text) { return parse_cif_int(text); }
+
+// plain_fast's steps without its end tests; any other spelling takes
+// parse_cif_float.
+[[gnu::always_inline]] inline std::optional<double> real_in_text(std::string_view text, const char* readable_end) {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    if (text.empty() || !ends_in_stop(end, readable_end)) return real_fallback(text);
+    const bool negative = *p == '-';
+    if (negative || *p == '+') ++p;
+    const char* const int_start = p;
+    std::uint64_t m = 0;
+    unsigned d;
+    while ((d = digit_of(*p)) < 10) {
+        m = m * 10 + d;
+        ++p;
+    }
+    const std::ptrdiff_t int_digits = p - int_start;
+    std::ptrdiff_t frac = 0;
+    if (d == unsigned('.' - '0')) {
+        const char* const frac_start = ++p;
+        while ((d = digit_of(*p)) < 10) {
+            m = m * 10 + d;
+            ++p;
+        }
+        frac = p - frac_start;
+    }
+    const std::ptrdiff_t digits = int_digits + frac;
+    if ((p != end && d != unsigned('(' - '0')) || digits == 0 || digits > 15) return real_fallback(text);
+    // Under 2^53, so the signed conversion (one instruction) is as exact.
+    double v = double(std::int64_t(m));
+    if (frac > 0) v = v / kPow10[frac];
+    return negative ? -v : v;
+}
+
+[[gnu::always_inline]] inline std::optional<std::int32_t> integer_in_text(std::string_view text,
+                                                                         const char* readable_end) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    if (text.empty() || !ends_in_stop(end, readable_end)) return integer_fallback(text);
+    const bool negative = *p == '-';
+    if (negative || *p == '+') ++p;
+    const char* const start = p;
+    std::uint64_t v = 0;
+    unsigned d;
+    while ((d = digit_of(*p)) < 10) {
+        v = v * 10 + d;
+        ++p;
+    }
+    // Up to nine digits cannot overflow.
+    if (p != end || p == start || p - start > 9) return integer_fallback(text);
+    return negative ? -std::int32_t(v) : std::int32_t(v);
+}
+
+// FixedName<N>::pad by one four-byte load.
+template <std::size_t N>
+[[gnu::always_inline]] inline chemistry::FixedName<N> pad_in_text(std::string_view text, const char* readable_end) {
+    static_assert(N <= 4);
+    if (text.empty()) return {};
+    if (!kLittleEndian || readable_end - text.data() < 4) return chemistry::FixedName<N>::pad(text);
+    std::uint32_t w;
+    std::memcpy(&w, text.data(), 4);
+    const std::size_t len = std::min<std::size_t>(text.size(), N);
+    const std::uint32_t keep = len >= 4 ? ~0u : (1u << (8 * len)) - 1u;
+    w = (w & keep) | (0x20202020u & ~keep);
+    chemistry::FixedName<N> name;
+    std::memcpy(name.bytes.data(), &w, N);
+    return name;
+}
+
+}  // namespace
+
+std::optional<double> parse_cif_float_wide(std::string_view text, const char* readable_end) {
+    return real_in_text(text, readable_end);
+}
+
+std::optional<std::int32_t> parse_cif_int_wide(std::string_view text, const char* readable_end) {
+    return integer_in_text(text, readable_end);
+}
+
 AtomName name_to_bytes(std::string_view text) { return AtomName::pad(text); }
 
 ResName comp_to_bytes(std::string_view text) { return ResName::pad(text); }
@@ -290,43 +391,101 @@ std::optional<std::int32_t> cell_int(const Cell& cell) {
     return parse_cif_int(cell.text);
 }
 
-std::expected<RowOutcome, AdapterError> push_row(entity::molecule::builder::EntityBuilder& builder,
-                                                 const std::array<Cell, AtomSiteCols::kCount>& cells, Reader reader) {
+namespace {
+
+// The Cells of the document reader (and of tests), indexed by column.
+struct CellArray {
+    const std::array<Cell, AtomSiteCols::kCount>& cells;
+
+    const Cell& cell(AtomSiteCols::Col c) const { return cells[c]; }
+    std::optional<double> number(AtomSiteCols::Col c) const { return cell_number(cells[c]); }
+    std::optional<std::int32_t> integer(AtomSiteCols::Col c) const { return cell_int(cells[c]); }
+    AtomName name(AtomSiteCols::Col c) const { return name_to_bytes(cells[c].text); }
+    ResName comp(AtomSiteCols::Col c) const { return comp_to_bytes(cells[c].text); }
+};
+
+// The fast reader's cells looked up where a rule reads them. An absent
+// column reads the empty view after the row's cells: for the fast reader an
+// empty cell and an absent one give the same fields. Numbers need no null
+// test: "." and "?" parse to nothing, as a Null cell gives.
+struct TextCells {
+    const TextRow& row;
+    const AtomSiteCols& cols;
+
+    [[gnu::always_inline]] std::uint32_t slot(AtomSiteCols::Col c) const {
+        const std::uint32_t last = std::uint32_t(row.cells.size() - 1);
+        return std::min(cols.pos[c], last);
+    }
+    [[gnu::always_inline]] std::string_view text(AtomSiteCols::Col c) const { return row.cells[slot(c)]; }
+    [[gnu::always_inline]] Cell cell(AtomSiteCols::Col c) const {
+        const std::uint32_t p = slot(c);
+        const std::string_view v = row.cells[p];
+        const bool null = v.size() == 1 && (v[0] == '.' || v[0] == '?') &&
+                          std::find(row.quoted.begin(), row.quoted.end(), p) == row.quoted.end();
+        return Cell{null ? Cell::Kind::Null : Cell::Kind::Text, v};
+    }
+    [[gnu::always_inline]] std::optional<double> number(AtomSiteCols::Col c) const {
+        return real_in_text(text(c), row.readable_end);
+    }
+    [[gnu::always_inline]] std::optional<std::int32_t> integer(AtomSiteCols::Col c) const {
+        return integer_in_text(text(c), row.readable_end);
+    }
+    [[gnu::always_inline]] AtomName name(AtomSiteCols::Col c) const { return pad_in_text<4>(text(c), row.readable_end); }
+    [[gnu::always_inline]] ResName comp(AtomSiteCols::Col c) const { return pad_in_text<3>(text(c), row.readable_end); }
+};
+
+// The row filter and the field rules over either kind of cells.
+template <class Cells>
+std::expected<RowOutcome, AdapterError> push_cells_of(entity::molecule::builder::EntityBuilder& builder,
+                                                      const Cells& cells, Reader reader) {
     using C = AtomSiteCols;
-    const Cell& chain = cells[C::LabelAsymId];
-    const auto x = cell_number(cells[C::CartnX]);
-    const auto y = cell_number(cells[C::CartnY]);
-    const auto z = cell_number(cells[C::CartnZ]);
+    const Cell chain = cells.cell(C::LabelAsymId);
+    const auto x = cells.number(C::CartnX);
+    const auto y = cells.number(C::CartnY);
+    const auto z = cells.number(C::CartnZ);
     if (!x || !y || !z || !present(chain)) return RowOutcome::Dropped;
 
     entity::molecule::builder::AtomCells row;
     row.chain_id = chain.text;
-    if (kept(cells[C::LabelEntityId], reader)) row.entity_key = cells[C::LabelEntityId].text;
-    row.res_name = comp_to_bytes(cells[C::LabelCompId].text);
-    row.name = name_to_bytes(cells[C::LabelAtomId].text);
-    row.auth_seq = cell_int(cells[C::AuthSeqId]);
-    if (auto label = cell_int(cells[C::LabelSeqId]))
+    if (const Cell key = cells.cell(C::LabelEntityId); kept(key, reader)) row.entity_key = key.text;
+    row.res_name = cells.comp(C::LabelCompId);
+    const Cell atom = cells.cell(C::LabelAtomId);
+    row.name = cells.name(C::LabelAtomId);
+    row.auth_seq = cells.integer(C::AuthSeqId);
+    if (auto label = cells.integer(C::LabelSeqId))
         row.seq = *label;
     else
         row.seq = row.auth_seq.value_or(0);
-    if (kept(cells[C::AuthCompId], reader)) row.auth_comp = comp_to_bytes(cells[C::AuthCompId].text);
-    if (kept(cells[C::AuthAtomId], reader)) row.auth_atom = name_to_bytes(cells[C::AuthAtomId].text);
+    if (kept(cells.cell(C::AuthCompId), reader)) row.auth_comp = cells.comp(C::AuthCompId);
+    if (kept(cells.cell(C::AuthAtomId), reader)) row.auth_atom = cells.name(C::AuthAtomId);
     // Narrowing is the hardware conversion: magnitudes past float give infinity.
     row.x = static_cast<float>(*x);
     row.y = static_cast<float>(*y);
     row.z = static_cast<float>(*z);
-    if (auto occ = cell_number(cells[C::Occupancy])) row.occupancy = static_cast<float>(*occ);
-    if (auto b = cell_number(cells[C::BIsoOrEquiv])) row.b_factor = static_cast<float>(*b);
-    row.altloc = first_byte(cells[C::LabelAltId]);
-    row.ins_code = first_byte(cells[C::InsCode]);
-    const Cell& symbol = cells[C::TypeSymbol];
+    if (auto occ = cells.number(C::Occupancy)) row.occupancy = static_cast<float>(*occ);
+    if (auto b = cells.number(C::BIsoOrEquiv)) row.b_factor = static_cast<float>(*b);
+    row.altloc = first_byte(cells.cell(C::LabelAltId));
+    row.ins_code = first_byte(cells.cell(C::InsCode));
+    const Cell symbol = cells.cell(C::TypeSymbol);
     row.element = resolve_element(symbol.kind == Cell::Kind::Absent ? std::nullopt : std::optional(symbol.text),
-                                  cells[C::LabelAtomId].text);
-    if (auto q = cell_int(cells[C::FormalCharge]); q && *q >= -128 && *q <= 127) row.formal_charge = std::int8_t(*q);
+                                  atom.text);
+    if (auto q = cells.integer(C::FormalCharge); q && *q >= -128 && *q <= 127) row.formal_charge = std::int8_t(*q);
 
     auto pushed = builder.push_cells(row);
     if (!pushed) return std::unexpected(map_build_error(pushed.error()));
     return RowOutcome::Pushed;
+}
+
+}  // namespace
+
+std::expected<RowOutcome, AdapterError> push_row(entity::molecule::builder::EntityBuilder& builder,
+                                                 const std::array<Cell, AtomSiteCols::kCount>& cells, Reader reader) {
+    return push_cells_of(builder, CellArray{cells}, reader);
+}
+
+std::expected<RowOutcome, AdapterError> push_text_row(entity::molecule::builder::EntityBuilder& builder,
+                                                      const TextRow& row, const AtomSiteCols& cols) {
+    return push_cells_of(builder, TextCells{row, cols}, Reader::Fast);
 }
 
 }  // namespace tavik::adapters::cif

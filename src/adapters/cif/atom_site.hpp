@@ -80,6 +80,24 @@ enum class RowOutcome : std::uint8_t { Pushed, Dropped };
 // rules and hands the row to the builder; a refusal is the reader's error.
 std::expected<RowOutcome, AdapterError> push_row(entity::molecule::builder::EntityBuilder& builder,
                                                  const std::array<Cell, AtomSiteCols::kCount>& cells, Reader reader);
+
+// The fast reader's row as it was scanned: the cells in tag order and one
+// empty view after them, views into the text, which may be read on up to
+// `readable_end` (the text's end), and the positions of the cells that are a
+// quoted "." or "?".
+struct TextRow {
+    std::span<const std::string_view> cells;
+    std::span<const std::uint32_t> quoted;
+    const char* readable_end = nullptr;
+};
+// push_row of the fast reader's cells, without first sorting them into Cells.
+std::expected<RowOutcome, AdapterError> push_text_row(entity::molecule::builder::EntityBuilder& builder,
+                                                      const TextRow& row, const AtomSiteCols& cols);
+
+// parse_cif_float and parse_cif_int of a text that may be read on up to
+// `readable_end`; the same results, the common spellings by word-wide loads.
+std::optional<double> parse_cif_float_wide(std::string_view text, const char* readable_end);
+std::optional<std::int32_t> parse_cif_int_wide(std::string_view text, const char* readable_end);
 // The integer of a model-number cell, if any.
 std::optional<std::int32_t> cell_int(const Cell& cell);
 

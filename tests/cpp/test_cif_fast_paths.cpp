@@ -183,22 +183,24 @@ TEST(CifFastPaths, SharedStructuresReadAlikeBothWays) {
         if (entry.path().extension() == ".cif") expect_same_read(read_file(entry.path()));
 }
 
-// The same texts in place (the cell's next byte and the readable end vary)
-// and through the general parses.
+// The same texts in place (followed by what a scanned cell can be followed
+// by, or by the text's end) and through the general parses.
 TEST(CifFastPaths, NumbersReadPastTheCellMatchTheGeneralParse) {
     std::mt19937 rng(5);
     const std::string pieces[] = {"0", "1", "9", "42", "007", "123456", "9999999", "1234567890123456", ".", "-", "+",
                                   "e", "E", "e-", "(", ")", "(2)", "inf", "nan", " ", "#", "'", "x"};
-    const std::string nexts[] = {"", " ", "\n", "#", "'", "\"", "0", "5", ".", "(", "e", ")"};
+    // What a scanned cell can be followed by; "" with the text's end right after.
+    const std::string nexts[] = {"", " ", "\n", "#", "'", "\"", "\t"};
     for (int i = 0; i < 200000; ++i) {
         std::string text;
         const int parts = 1 + int(rng() % 5);
         for (int k = 0; k < parts; ++k) text += pieces[rng() % std::size(pieces)];
-        const std::string buffer = text + nexts[rng() % std::size(nexts)] + std::string(rng() % 3, 'z');
+        const std::string& next = nexts[rng() % std::size(nexts)];
+        const std::string buffer = text + next + (next.empty() ? "" : std::string(rng() % 3, '1'));
         const std::string_view cell(buffer.data(), text.size());
-        const char* const readable_end = buffer.data() + (rng() % 2 ? buffer.size() : text.size());
-        ASSERT_TRUE(same_number(parse_cif_float_wide(cell, readable_end), parse_cif_float(text))) << text;
-        ASSERT_EQ(parse_cif_int_wide(cell, readable_end), parse_cif_int(text)) << text;
+        const char* const text_end = buffer.data() + buffer.size();
+        ASSERT_TRUE(same_number(parse_cif_float_in_text(cell, text_end), parse_cif_float(text))) << text;
+        ASSERT_EQ(parse_cif_int_in_text(cell, text_end), parse_cif_int(text)) << text;
     }
 }
 
@@ -208,7 +210,6 @@ TEST(CifFastPaths, CellsReadInPlaceMatchTheCells) {
     std::mt19937 rng(9);
     std::vector<std::string_view> tags;
     for (std::string_view name : C::kNames) tags.push_back(name);
-    const auto cols = *C::from_tags(tags);
     const std::string values[] = {"A", "B C", "", ".", "?", "1", "-2", "+300", "1.5", "-18.822", "1e3", "abc", "CA",
                                   "O5'", "HOH1", "FE", "Fe", "X", " x", "nan", "1e39", "0.5(1)", "99999999999"};
     for (int round = 0; round < 20000; ++round) {
@@ -228,6 +229,10 @@ TEST(CifFastPaths, CellsReadInPlaceMatchTheCells) {
         }
         std::vector<std::string_view> raw;
         for (auto [at, len] : spans) raw.emplace_back(text.data() + at, len);
+        // The last columns missing: the loop's tags end before them.
+        std::vector<std::string_view> some_tags(tags.begin(), tags.begin() + std::ptrdiff_t(n));
+        const auto cols = *C::from_tags(some_tags);
+        const auto slots = text_row_slots(cols);
         std::array<Cell, C::kCount> cells{};
         for (std::size_t c = 0; c < C::kCount; ++c) {
             if (c >= n) continue;
@@ -236,10 +241,10 @@ TEST(CifFastPaths, CellsReadInPlaceMatchTheCells) {
             cells[c] = Cell{null ? Cell::Kind::Null : Cell::Kind::Text, raw[c]};
         }
         raw.emplace_back();
-        // At the latest the text may end right after the last cell.
-        const char* readable_end = text.data() + text.size() - rng() % 2;
+        // The text may end right after the last cell.
+        const char* text_end = text.data() + text.size() - rng() % 2;
         entity::molecule::builder::EntityBuilder in_place(Completion::Raw), general(Completion::Raw);
-        const auto a = push_text_row(in_place, TextRow{raw, quoted, readable_end}, cols);
+        const auto a = push_text_row(in_place, TextRow{raw, &slots, quoted, text_end});
         const auto b = push_row(general, cells, Reader::Fast);
         ASSERT_EQ(a.has_value(), b.has_value()) << text;
         if (!a) {

@@ -217,30 +217,34 @@ std::optional<std::int32_t> parse_cif_int(std::string_view text) {
 
 namespace {
 
-// Reads past a cell of the fast reader, which lies in a text that may be
-// read on to `readable_end`: a name loads as one word, and a number whose
-// next byte is no digit and no point needs no end test in its digit runs.
-// Names load as little-endian words only; other machines pad byte by byte.
+// Reads past a cell of a TextRow: a name loads as one word, and as the byte
+// after a number's cell is no digit and no point, its digit runs need no
+// end test. Names load as little-endian words only; other machines pad
+// byte by byte.
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
 unsigned digit_of(char c) { return unsigned(static_cast<unsigned char>(c)) - '0'; }
 
-// A digit run stops at the byte after the text at the latest.
-bool ends_in_stop(const char* end, const char* readable_end) {
-    return end < readable_end && digit_of(*end) >= 10 && *end != '.';
+// The general parses, out of line; true with the value when there is one.
+[[gnu::noinline]] bool real_fallback(std::string_view text, double& out) {
+    const auto v = parse_cif_float(text);
+    if (v) out = *v;
+    return v.has_value();
 }
-
-[[gnu::noinline]] std::optional<double> real_fallback(std::string_view text) { return parse_cif_float(text); }
-[[gnu::noinline]] std::optional<std::int32_t> integer_fallback(std::string_view text) { return parse_cif_int(text); }
+[[gnu::noinline]] bool integer_fallback(std::string_view text, std::int32_t& out) {
+    const auto v = parse_cif_int(text);
+    if (v) out = *v;
+    return v.has_value();
+}
 
 // plain_fast's steps without its end tests; any other spelling takes
 // parse_cif_float.
-[[gnu::always_inline]] inline std::optional<double> real_in_text(std::string_view text, const char* readable_end) {
+[[gnu::always_inline]] inline bool real_in_text(std::string_view text, const char* text_end, double& out) {
     static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     const char* p = text.data();
     const char* const end = p + text.size();
-    if (text.empty() || !ends_in_stop(end, readable_end)) return real_fallback(text);
+    if (text.empty() || end == text_end) return real_fallback(text, out);
     const bool negative = *p == '-';
     if (negative || *p == '+') ++p;
     const char* const int_start = p;
@@ -261,18 +265,18 @@ bool ends_in_stop(const char* end, const char* readable_end) {
         frac = p - frac_start;
     }
     const std::ptrdiff_t digits = int_digits + frac;
-    if ((p != end && d != unsigned('(' - '0')) || digits == 0 || digits > 15) return real_fallback(text);
+    if ((p != end && d != unsigned('(' - '0')) || digits == 0 || digits > 15) return real_fallback(text, out);
     // Under 2^53, so the signed conversion (one instruction) is as exact.
     double v = double(std::int64_t(m));
     if (frac > 0) v = v / kPow10[frac];
-    return negative ? -v : v;
+    out = negative ? -v : v;
+    return true;
 }
 
-[[gnu::always_inline]] inline std::optional<std::int32_t> integer_in_text(std::string_view text,
-                                                                         const char* readable_end) {
+[[gnu::always_inline]] inline bool integer_in_text(std::string_view text, const char* text_end, std::int32_t& out) {
     const char* p = text.data();
     const char* const end = p + text.size();
-    if (text.empty() || !ends_in_stop(end, readable_end)) return integer_fallback(text);
+    if (text.empty() || end == text_end) return integer_fallback(text, out);
     const bool negative = *p == '-';
     if (negative || *p == '+') ++p;
     const char* const start = p;
@@ -282,17 +286,19 @@ bool ends_in_stop(const char* end, const char* readable_end) {
         v = v * 10 + d;
         ++p;
     }
-    // Up to nine digits cannot overflow.
-    if (p != end || p == start || p - start > 9) return integer_fallback(text);
-    return negative ? -std::int32_t(v) : std::int32_t(v);
+    // Anything but a sign and digits is no integer; up to nine digits cannot overflow.
+    if (p != end || p == start) return false;
+    if (p - start > 9) return integer_fallback(text, out);
+    out = negative ? -std::int32_t(v) : std::int32_t(v);
+    return true;
 }
 
 // FixedName<N>::pad by one four-byte load.
 template <std::size_t N>
-[[gnu::always_inline]] inline chemistry::FixedName<N> pad_in_text(std::string_view text, const char* readable_end) {
+[[gnu::always_inline]] inline chemistry::FixedName<N> pad_in_text(std::string_view text, const char* text_end) {
     static_assert(N <= 4);
     if (text.empty()) return {};
-    if (!kLittleEndian || readable_end - text.data() < 4) return chemistry::FixedName<N>::pad(text);
+    if (!kLittleEndian || text_end - text.data() < 4) return chemistry::FixedName<N>::pad(text);
     std::uint32_t w;
     std::memcpy(&w, text.data(), 4);
     const std::size_t len = std::min<std::size_t>(text.size(), N);
@@ -305,12 +311,16 @@ template <std::size_t N>
 
 }  // namespace
 
-std::optional<double> parse_cif_float_wide(std::string_view text, const char* readable_end) {
-    return real_in_text(text, readable_end);
+std::optional<double> parse_cif_float_in_text(std::string_view cell, const char* text_end) {
+    double v;
+    if (!real_in_text(cell, text_end, v)) return std::nullopt;
+    return v;
 }
 
-std::optional<std::int32_t> parse_cif_int_wide(std::string_view text, const char* readable_end) {
-    return integer_in_text(text, readable_end);
+std::optional<std::int32_t> parse_cif_int_in_text(std::string_view cell, const char* text_end) {
+    std::int32_t v;
+    if (!integer_in_text(cell, text_end, v)) return std::nullopt;
+    return v;
 }
 
 AtomName name_to_bytes(std::string_view text) { return AtomName::pad(text); }
@@ -398,8 +408,16 @@ struct CellArray {
     const std::array<Cell, AtomSiteCols::kCount>& cells;
 
     const Cell& cell(AtomSiteCols::Col c) const { return cells[c]; }
-    std::optional<double> number(AtomSiteCols::Col c) const { return cell_number(cells[c]); }
-    std::optional<std::int32_t> integer(AtomSiteCols::Col c) const { return cell_int(cells[c]); }
+    bool number(AtomSiteCols::Col c, double& out) const {
+        const auto v = cell_number(cells[c]);
+        if (v) out = *v;
+        return v.has_value();
+    }
+    bool integer(AtomSiteCols::Col c, std::int32_t& out) const {
+        const auto v = cell_int(cells[c]);
+        if (v) out = *v;
+        return v.has_value();
+    }
     AtomName name(AtomSiteCols::Col c) const { return name_to_bytes(cells[c].text); }
     ResName comp(AtomSiteCols::Col c) const { return comp_to_bytes(cells[c].text); }
 };
@@ -407,31 +425,34 @@ struct CellArray {
 // The fast reader's cells looked up where a rule reads them. An absent
 // column reads the empty view after the row's cells: for the fast reader an
 // empty cell and an absent one give the same fields. Numbers need no null
-// test: "." and "?" parse to nothing, as a Null cell gives.
+// test: "." and "?" parse to nothing, as a Null cell gives. The row's parts
+// are copied in, so that stores of fields cannot be taken to change them.
 struct TextCells {
-    const TextRow& row;
-    const AtomSiteCols& cols;
+    const std::string_view* cells;
+    const std::uint32_t* slots;
+    const std::uint32_t* quoted;
+    const std::uint32_t* quoted_end;
+    const char* text_end;
 
-    [[gnu::always_inline]] std::uint32_t slot(AtomSiteCols::Col c) const {
-        const std::uint32_t last = std::uint32_t(row.cells.size() - 1);
-        return std::min(cols.pos[c], last);
-    }
-    [[gnu::always_inline]] std::string_view text(AtomSiteCols::Col c) const { return row.cells[slot(c)]; }
+    explicit TextCells(const TextRow& row)
+        : cells(row.cells.data()), slots(row.slots->data()), quoted(row.quoted.data()),
+          quoted_end(row.quoted.data() + row.quoted.size()), text_end(row.text_end) {}
+
+    [[gnu::always_inline]] std::string_view text(AtomSiteCols::Col c) const { return cells[slots[c]]; }
     [[gnu::always_inline]] Cell cell(AtomSiteCols::Col c) const {
-        const std::uint32_t p = slot(c);
-        const std::string_view v = row.cells[p];
-        const bool null = v.size() == 1 && (v[0] == '.' || v[0] == '?') &&
-                          std::find(row.quoted.begin(), row.quoted.end(), p) == row.quoted.end();
+        const std::uint32_t p = slots[c];
+        const std::string_view v = cells[p];
+        const bool null = v.size() == 1 && (v[0] == '.' || v[0] == '?') && std::find(quoted, quoted_end, p) == quoted_end;
         return Cell{null ? Cell::Kind::Null : Cell::Kind::Text, v};
     }
-    [[gnu::always_inline]] std::optional<double> number(AtomSiteCols::Col c) const {
-        return real_in_text(text(c), row.readable_end);
+    [[gnu::always_inline]] bool number(AtomSiteCols::Col c, double& out) const {
+        return real_in_text(text(c), text_end, out);
     }
-    [[gnu::always_inline]] std::optional<std::int32_t> integer(AtomSiteCols::Col c) const {
-        return integer_in_text(text(c), row.readable_end);
+    [[gnu::always_inline]] bool integer(AtomSiteCols::Col c, std::int32_t& out) const {
+        return integer_in_text(text(c), text_end, out);
     }
-    [[gnu::always_inline]] AtomName name(AtomSiteCols::Col c) const { return pad_in_text<4>(text(c), row.readable_end); }
-    [[gnu::always_inline]] ResName comp(AtomSiteCols::Col c) const { return pad_in_text<3>(text(c), row.readable_end); }
+    [[gnu::always_inline]] AtomName name(AtomSiteCols::Col c) const { return pad_in_text<4>(text(c), text_end); }
+    [[gnu::always_inline]] ResName comp(AtomSiteCols::Col c) const { return pad_in_text<3>(text(c), text_end); }
 };
 
 // The row filter and the field rules over either kind of cells.
@@ -440,10 +461,9 @@ std::expected<RowOutcome, AdapterError> push_cells_of(entity::molecule::builder:
                                                       const Cells& cells, Reader reader) {
     using C = AtomSiteCols;
     const Cell chain = cells.cell(C::LabelAsymId);
-    const auto x = cells.number(C::CartnX);
-    const auto y = cells.number(C::CartnY);
-    const auto z = cells.number(C::CartnZ);
-    if (!x || !y || !z || !present(chain)) return RowOutcome::Dropped;
+    double x, y, z;
+    if (!cells.number(C::CartnX, x) || !cells.number(C::CartnY, y) || !cells.number(C::CartnZ, z) || !present(chain))
+        return RowOutcome::Dropped;
 
     entity::molecule::builder::AtomCells row;
     row.chain_id = chain.text;
@@ -451,25 +471,28 @@ std::expected<RowOutcome, AdapterError> push_cells_of(entity::molecule::builder:
     row.res_name = cells.comp(C::LabelCompId);
     const Cell atom = cells.cell(C::LabelAtomId);
     row.name = cells.name(C::LabelAtomId);
-    row.auth_seq = cells.integer(C::AuthSeqId);
-    if (auto label = cells.integer(C::LabelSeqId))
-        row.seq = *label;
+    std::int32_t number;
+    if (cells.integer(C::AuthSeqId, number)) row.auth_seq = number;
+    if (cells.integer(C::LabelSeqId, number))
+        row.seq = number;
     else
         row.seq = row.auth_seq.value_or(0);
     if (kept(cells.cell(C::AuthCompId), reader)) row.auth_comp = cells.comp(C::AuthCompId);
     if (kept(cells.cell(C::AuthAtomId), reader)) row.auth_atom = cells.name(C::AuthAtomId);
     // Narrowing is the hardware conversion: magnitudes past float give infinity.
-    row.x = static_cast<float>(*x);
-    row.y = static_cast<float>(*y);
-    row.z = static_cast<float>(*z);
-    if (auto occ = cells.number(C::Occupancy)) row.occupancy = static_cast<float>(*occ);
-    if (auto b = cells.number(C::BIsoOrEquiv)) row.b_factor = static_cast<float>(*b);
+    row.x = static_cast<float>(x);
+    row.y = static_cast<float>(y);
+    row.z = static_cast<float>(z);
+    double real;
+    if (cells.number(C::Occupancy, real)) row.occupancy = static_cast<float>(real);
+    if (cells.number(C::BIsoOrEquiv, real)) row.b_factor = static_cast<float>(real);
     row.altloc = first_byte(cells.cell(C::LabelAltId));
     row.ins_code = first_byte(cells.cell(C::InsCode));
     const Cell symbol = cells.cell(C::TypeSymbol);
     row.element = resolve_element(symbol.kind == Cell::Kind::Absent ? std::nullopt : std::optional(symbol.text),
                                   atom.text);
-    if (auto q = cells.integer(C::FormalCharge); q && *q >= -128 && *q <= 127) row.formal_charge = std::int8_t(*q);
+    if (cells.integer(C::FormalCharge, number) && number >= -128 && number <= 127)
+        row.formal_charge = std::int8_t(number);
 
     auto pushed = builder.push_cells(row);
     if (!pushed) return std::unexpected(map_build_error(pushed.error()));
@@ -483,9 +506,16 @@ std::expected<RowOutcome, AdapterError> push_row(entity::molecule::builder::Enti
     return push_cells_of(builder, CellArray{cells}, reader);
 }
 
+std::array<std::uint32_t, AtomSiteCols::kCount> text_row_slots(const AtomSiteCols& cols) {
+    std::array<std::uint32_t, AtomSiteCols::kCount> slots;
+    for (std::size_t c = 0; c < AtomSiteCols::kCount; ++c)
+        slots[c] = std::min<std::uint32_t>(cols.pos[c], std::uint32_t(cols.n_tags));
+    return slots;
+}
+
 std::expected<RowOutcome, AdapterError> push_text_row(entity::molecule::builder::EntityBuilder& builder,
-                                                      const TextRow& row, const AtomSiteCols& cols) {
-    return push_cells_of(builder, TextCells{row, cols}, Reader::Fast);
+                                                      const TextRow& row) {
+    return push_cells_of(builder, TextCells{row}, Reader::Fast);
 }
 
 }  // namespace tavik::adapters::cif

@@ -81,24 +81,28 @@ enum class RowOutcome : std::uint8_t { Pushed, Dropped };
 std::expected<RowOutcome, AdapterError> push_row(entity::molecule::builder::EntityBuilder& builder,
                                                  const std::array<Cell, AtomSiteCols::kCount>& cells, Reader reader);
 
-// The fast reader's row as it was scanned: the cells in tag order and one
-// empty view after them, views into the text, which may be read on up to
-// `readable_end` (the text's end), and the positions of the cells that are a
-// quoted "." or "?".
+// The fast reader's row as the scanner leaves it: views into a text that
+// ends at `text_end`, where a cell that ends before the text does is
+// followed by a byte that is no digit and no point (white space, '#', its
+// closing quote or the line feed before a closing ';'). `cells` holds the
+// row's cells and one empty view after them, which `slots` (from
+// text_row_slots) gives for an absent column; `quoted` the positions of the
+// cells that are a quoted "." or "?".
 struct TextRow {
     std::span<const std::string_view> cells;
+    const std::array<std::uint32_t, AtomSiteCols::kCount>* slots = nullptr;
     std::span<const std::uint32_t> quoted;
-    const char* readable_end = nullptr;
+    const char* text_end = nullptr;
 };
+std::array<std::uint32_t, AtomSiteCols::kCount> text_row_slots(const AtomSiteCols& cols);
 // push_row of the fast reader's cells, without first sorting them into Cells.
 std::expected<RowOutcome, AdapterError> push_text_row(entity::molecule::builder::EntityBuilder& builder,
-                                                      const TextRow& row, const AtomSiteCols& cols);
+                                                      const TextRow& row);
 
-// parse_cif_float and parse_cif_int of a text that may be read on up to
-// `readable_end`; the same results, the common spellings by word-wide loads.
-std::optional<double> parse_cif_float_wide(std::string_view text, const char* readable_end);
-std::optional<std::int32_t> parse_cif_int_wide(std::string_view text, const char* readable_end);
-// The integer of a model-number cell, if any.
-std::optional<std::int32_t> cell_int(const Cell& cell);
+// parse_cif_float and parse_cif_int of a cell of a TextRow (the byte after
+// it, if any, is read): the same results, the common spellings without end
+// tests in their digit runs.
+std::optional<double> parse_cif_float_in_text(std::string_view cell, const char* text_end);
+std::optional<std::int32_t> parse_cif_int_in_text(std::string_view cell, const char* text_end);
 
 }  // namespace tavik::adapters::cif

@@ -149,7 +149,7 @@ std::optional<std::int32_t> model_of(Scanner& s, const AtomSiteCols& cols) {
     const std::uint32_t p = cols.pos[AtomSiteCols::ModelNum];
     if (p >= raw.size()) return std::nullopt;
     if (s.lexing() == Lexing::Bytewise) return parse_cif_int(raw[p]);
-    return parse_cif_int_wide(raw[p], s.cursor().end);
+    return parse_cif_int_in_text(raw[p], s.cursor().end);
 }
 
 [[gnu::always_inline]] inline bool terminator_at(const lex::Cursor& c) {
@@ -196,15 +196,19 @@ constexpr std::array<std::uint8_t, 256> kFirst = [] {
     return t;
 }();
 
-// A bare token [s, e) that the general step reads the same way, whatever the
-// line-start flag and whether or not terminators count: no quote, text
-// field, comment, tag or keyword. A token under 5 bytes is never a keyword,
-// since a blank or '#' stands among the five bytes the keyword test reads.
-[[gnu::always_inline]] inline bool plain_token(const char* s, const char* e) {
+// A bare token of `len` bytes at s that the general step reads the same
+// way, whatever the line-start flag and whether or not terminators count:
+// no quote, text field, comment, tag or keyword. A token under 5 bytes is
+// never a keyword, since a blank or '#' stands among the five bytes the
+// keyword test reads.
+[[gnu::always_inline]] inline bool plain_token(const char* s, unsigned len) {
     const std::uint8_t k = kFirst[static_cast<unsigned char>(*s)];
     if (k == 0) return true;
-    return k == kKeyword && (e - s < 5 || s[4] != '_');
+    return k == kKeyword && (len < 5 || s[4] != '_');
 }
+
+// The lowest set bit of a word that has one (std::countr_zero would test for zero first).
+[[gnu::always_inline]] inline unsigned lowest_bit(std::uint64_t x) { return unsigned(__builtin_ctzll(x)); }
 
 // Classifies the 64 bytes at `at`, which the caller has checked are there.
 // Token starts and ends alternate from the first bit on, as `at` is always
@@ -241,28 +245,6 @@ constexpr std::array<std::uint8_t, 256> kFirst = [] {
     return Window{at, starts, ends};
 }
 
-// The window's next token [s, e) with only white space between p and s;
-// false when the window cannot tell (under 64 bytes left, 64 blanks, a '#'
-// ahead, a token of 64 bytes). A token that runs past the window's end is
-// looked at again from a window that begins with it.
-[[gnu::always_inline]] inline bool window_token(Window& w, const char* p, const char* end, const char*& s,
-                                                const char*& e) {
-    if (w.starts == 0) {
-        if (end - p < 64) return false;
-        w = window_at(p);
-        if (w.starts == 0) return false;
-    }
-    if (w.ends == 0) {
-        const char* first = w.base + std::countr_zero(w.starts);
-        if (end - first < 64) return false;
-        w = window_at(first);
-        if (w.ends == 0) return false;
-    }
-    s = w.base + std::countr_zero(w.starts);
-    e = w.base + std::countr_zero(w.ends);
-    return true;
-}
-
 enum class RowEnd : std::uint8_t { Row, End, Terminator, Unterminated };
 
 // Reads n cells, each after white space and comments; `got` is the number
@@ -285,16 +267,34 @@ RowEnd read_row_as(Scanner& scanner, std::size_t n, bool check_all, std::size_t&
     if (scanner.window_at() != p) w.starts = w.ends = 0;
     RowEnd result = RowEnd::Row;
     got = n;
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+    while (i < n) {
         if constexpr (kLexing == Lexing::Window) {
-            const char *s, *e;
-            if (window_token(w, p, end, s, e) && plain_token(s, e)) {
-                cells[i] = std::string_view(s, std::size_t(e - s));
-                w.starts &= w.starts - 1;
-                w.ends &= w.ends - 1;
-                p = e;
-                line_start = false;
-                continue;
+            // While the window holds an end, it holds the start before it,
+            // with only white space between p and that start.
+            const std::size_t first = i;
+            std::string_view* out = cells + i;
+            std::string_view* const out_end = cells + n;
+            std::uint64_t starts = w.starts, ends = w.ends;
+            while (ends != 0 && out != out_end) {
+                const unsigned at = lowest_bit(starts), past = lowest_bit(ends);
+                const char* const s = w.base + at;
+                if (!plain_token(s, past - at)) break;
+                *out++ = std::string_view(s, past - at);
+                starts &= starts - 1;
+                ends &= ends - 1;
+                p = w.base + past;
+            }
+            w.starts = starts;
+            w.ends = ends;
+            i = std::size_t(out - cells);
+            if (i != first) line_start = false;
+            if (i == n) break;
+            // Out of whole tokens: a window from p, where a token that ran
+            // past the last one is whole again.
+            if (w.ends == 0 && end - p >= 64) {
+                w = window_at(p);
+                if (w.ends != 0) continue;
             }
             // The general step may stop anywhere; the next window begins there.
             w.starts = w.ends = 0;
@@ -311,6 +311,7 @@ RowEnd read_row_as(Scanner& scanner, std::size_t n, bool check_all, std::size_t&
             break;
         }
         if (delimited && null_text(cells[i])) quoted.push_back(std::uint32_t(i));
+        ++i;
     }
     c.p = p;
     c.line_start = line_start;
@@ -331,21 +332,24 @@ Scanner::RowRead loop_row_of(RowEnd end, std::size_t got) {
     return Scanner::RowRead::Broken;
 }
 
-// Hands one row to the builder: the fast cells, or with Lexing::Bytewise
-// the Cells of the general rules.
-std::expected<RowOutcome, AdapterError> push_scanned(Scanner& s, const AtomSiteCols& cols, EntityBuilder& builder) {
+// Hands one row to the builder: the cells in place, or with
+// Lexing::Bytewise the Cells of the general rules.
+std::expected<RowOutcome, AdapterError> push_scanned(Scanner& s, const AtomSiteCols& cols,
+                                                     const std::array<std::uint32_t, AtomSiteCols::kCount>& slots,
+                                                     EntityBuilder& builder) {
     if (s.lexing() == Lexing::Bytewise) {
         std::array<Cell, AtomSiteCols::kCount> cells;
         fill_cells(s.cells(), s.quoted_marks(), cols, cells);
         return push_row(builder, cells, Reader::Fast);
     }
-    return push_text_row(builder, TextRow{s.cells_and_empty(), s.quoted_marks(), s.cursor().end}, cols);
+    return push_text_row(builder, TextRow{s.cells_and_empty(), &slots, s.quoted_marks(), s.cursor().end});
 }
 
 // The atom rows as the model filter lets them through (every row without
 // one) into the builder; an error ends the read.
 std::optional<ScanOutcome> read_rows(Scanner& s, const AtomSiteCols& cols, std::size_t n,
                                      std::optional<std::int32_t> model, EntityBuilder& builder, std::size_t& pushed) {
+    const auto slots = text_row_slots(cols);
     for (;;) {
         util::poll(16 * n);
         std::size_t got = 0;
@@ -361,7 +365,7 @@ std::optional<ScanOutcome> read_rows(Scanner& s, const AtomSiteCols& cols, std::
             auto m = model_of(s, cols);
             if (m && *m != *model) continue;
         }
-        auto r = push_scanned(s, cols, builder);
+        auto r = push_scanned(s, cols, slots, builder);
         if (!r) return ScanOutcome{std::move(r).error()};
         if (*r == RowOutcome::Pushed) ++pushed;
     }
@@ -386,6 +390,7 @@ ModelPass read_rows_once(Scanner& s, const AtomSiteCols& cols, std::size_t n, En
     ModelPass pass;
     std::optional<std::int32_t> reading;
     bool pushing = true;
+    const auto slots = text_row_slots(cols);
     for (;;) {
         const Scanner::RowRead r = s.read_loop_row(n);
         if (r == Scanner::RowRead::NoRow) break;
@@ -406,7 +411,7 @@ ModelPass read_rows_once(Scanner& s, const AtomSiteCols& cols, std::size_t n, En
             if (!reading) reading = m;
             else if (*m != *reading) continue;
         }
-        auto pushed_row = push_scanned(s, cols, builder);
+        auto pushed_row = push_scanned(s, cols, slots, builder);
         if (!pushed_row) {
             pass.error = std::move(pushed_row).error();
             pushing = false;

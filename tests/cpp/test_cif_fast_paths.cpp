@@ -199,8 +199,12 @@ TEST(CifFastPaths, NumbersReadPastTheCellMatchTheGeneralParse) {
         const std::string buffer = text + next + (next.empty() ? "" : std::string(rng() % 3, '1'));
         const std::string_view cell(buffer.data(), text.size());
         const char* const text_end = buffer.data() + buffer.size();
-        ASSERT_TRUE(same_number(parse_cif_float_in_text(cell, text_end), parse_cif_float(text))) << text;
-        ASSERT_EQ(parse_cif_int_in_text(cell, text_end), parse_cif_int(text)) << text;
+        double real = 0;
+        const bool has_real = parse_cif_float_in_text(cell, text_end, real);
+        ASSERT_TRUE(same_number(has_real ? std::optional(real) : std::nullopt, parse_cif_float(text))) << text;
+        std::int32_t integer = 0;
+        const bool has_integer = parse_cif_int_in_text(cell, text_end, integer);
+        ASSERT_EQ(has_integer ? std::optional(integer) : std::nullopt, parse_cif_int(text)) << text;
     }
 }
 

@@ -217,81 +217,9 @@ std::optional<std::int32_t> parse_cif_int(std::string_view text) {
 
 namespace {
 
-// Reads past a cell of a TextRow: a name loads as one word, and as the byte
-// after a number's cell is no digit and no point, its digit runs need no
-// end test. Names load as little-endian words only; other machines pad
-// byte by byte.
+// A name of a TextRow loads as one word (little-endian words only; other
+// machines pad byte by byte).
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-
-unsigned digit_of(char c) { return unsigned(static_cast<unsigned char>(c)) - '0'; }
-
-// The general parses, out of line; true with the value when there is one.
-[[gnu::noinline]] bool real_fallback(std::string_view text, double& out) {
-    const auto v = parse_cif_float(text);
-    if (v) out = *v;
-    return v.has_value();
-}
-[[gnu::noinline]] bool integer_fallback(std::string_view text, std::int32_t& out) {
-    const auto v = parse_cif_int(text);
-    if (v) out = *v;
-    return v.has_value();
-}
-
-// plain_fast's steps without its end tests; any other spelling takes
-// parse_cif_float.
-[[gnu::always_inline]] inline bool real_in_text(std::string_view text, const char* text_end, double& out) {
-    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    if (text.empty() || end == text_end) return real_fallback(text, out);
-    const bool negative = *p == '-';
-    if (negative || *p == '+') ++p;
-    const char* const int_start = p;
-    std::uint64_t m = 0;
-    unsigned d;
-    while ((d = digit_of(*p)) < 10) {
-        m = m * 10 + d;
-        ++p;
-    }
-    const std::ptrdiff_t int_digits = p - int_start;
-    std::ptrdiff_t frac = 0;
-    if (d == unsigned('.' - '0')) {
-        const char* const frac_start = ++p;
-        while ((d = digit_of(*p)) < 10) {
-            m = m * 10 + d;
-            ++p;
-        }
-        frac = p - frac_start;
-    }
-    const std::ptrdiff_t digits = int_digits + frac;
-    if ((p != end && d != unsigned('(' - '0')) || digits == 0 || digits > 15) return real_fallback(text, out);
-    // Under 2^53, so the signed conversion (one instruction) is as exact.
-    double v = double(std::int64_t(m));
-    if (frac > 0) v = v / kPow10[frac];
-    out = negative ? -v : v;
-    return true;
-}
-
-[[gnu::always_inline]] inline bool integer_in_text(std::string_view text, const char* text_end, std::int32_t& out) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    if (text.empty() || end == text_end) return integer_fallback(text, out);
-    const bool negative = *p == '-';
-    if (negative || *p == '+') ++p;
-    const char* const start = p;
-    std::uint64_t v = 0;
-    unsigned d;
-    while ((d = digit_of(*p)) < 10) {
-        v = v * 10 + d;
-        ++p;
-    }
-    // Anything but a sign and digits is no integer; up to nine digits cannot overflow.
-    if (p != end || p == start) return false;
-    if (p - start > 9) return integer_fallback(text, out);
-    out = negative ? -std::int32_t(v) : std::int32_t(v);
-    return true;
-}
 
 // FixedName<N>::pad by one four-byte load.
 template <std::size_t N>
@@ -311,23 +239,26 @@ template <std::size_t N>
 
 }  // namespace
 
-std::optional<double> parse_cif_float_in_text(std::string_view cell, const char* text_end) {
-    double v;
-    if (!real_in_text(cell, text_end, v)) return std::nullopt;
-    return v;
+bool detail::float_fallback(std::string_view text, double& out) {
+    const auto v = parse_cif_float(text);
+    if (v) out = *v;
+    return v.has_value();
 }
 
-std::optional<std::int32_t> parse_cif_int_in_text(std::string_view cell, const char* text_end) {
-    std::int32_t v;
-    if (!integer_in_text(cell, text_end, v)) return std::nullopt;
-    return v;
+bool detail::int_fallback(std::string_view text, std::int32_t& out) {
+    const auto v = parse_cif_int(text);
+    if (v) out = *v;
+    return v.has_value();
 }
 
 AtomName name_to_bytes(std::string_view text) { return AtomName::pad(text); }
 
 ResName comp_to_bytes(std::string_view text) { return ResName::pad(text); }
 
-Element resolve_element(std::optional<std::string_view> type_symbol, std::string_view atom_name) {
+namespace {
+// resolve_element, inline in the row rules.
+[[gnu::always_inline]] inline Element element_of(std::optional<std::string_view> type_symbol,
+                                                 std::string_view atom_name) {
     if (type_symbol && !type_symbol->empty() && type_symbol->size() <= 2) {
         const int a = letter_index((*type_symbol)[0]);
         const int b = type_symbol->size() == 2 ? letter_index((*type_symbol)[1]) : 52;
@@ -338,6 +269,11 @@ Element resolve_element(std::optional<std::string_view> type_symbol, std::string
     }
     // Null cells ("." and "?") name no element, so the atom name decides.
     return Element::from_symbol_or_name(type_symbol.value_or(std::string_view()), atom_name);
+}
+}  // namespace
+
+Element resolve_element(std::optional<std::string_view> type_symbol, std::string_view atom_name) {
+    return element_of(type_symbol, atom_name);
 }
 
 AdapterError map_build_error(const entity::molecule::builder::BuildError& error) {
@@ -446,10 +382,10 @@ struct TextCells {
         return Cell{null ? Cell::Kind::Null : Cell::Kind::Text, v};
     }
     [[gnu::always_inline]] bool number(AtomSiteCols::Col c, double& out) const {
-        return real_in_text(text(c), text_end, out);
+        return parse_cif_float_in_text(text(c), text_end, out);
     }
     [[gnu::always_inline]] bool integer(AtomSiteCols::Col c, std::int32_t& out) const {
-        return integer_in_text(text(c), text_end, out);
+        return parse_cif_int_in_text(text(c), text_end, out);
     }
     [[gnu::always_inline]] AtomName name(AtomSiteCols::Col c) const { return pad_in_text<4>(text(c), text_end); }
     [[gnu::always_inline]] ResName comp(AtomSiteCols::Col c) const { return pad_in_text<3>(text(c), text_end); }
@@ -489,8 +425,7 @@ std::expected<RowOutcome, AdapterError> push_cells_of(entity::molecule::builder:
     row.altloc = first_byte(cells.cell(C::LabelAltId));
     row.ins_code = first_byte(cells.cell(C::InsCode));
     const Cell symbol = cells.cell(C::TypeSymbol);
-    row.element = resolve_element(symbol.kind == Cell::Kind::Absent ? std::nullopt : std::optional(symbol.text),
-                                  atom.text);
+    row.element = element_of(symbol.kind == Cell::Kind::Absent ? std::nullopt : std::optional(symbol.text), atom.text);
     if (cells.integer(C::FormalCharge, number) && number >= -128 && number <= 127)
         row.formal_charge = std::int8_t(number);
 

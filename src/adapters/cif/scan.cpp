@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -28,6 +29,22 @@ constexpr std::string_view kTwoBlocks =
 [[gnu::cold]] ScanOutcome declined() { return ScanOutcome{Declined{}}; }
 
 bool is_data_header(std::string_view t) { return t.size() >= 5 && lex::starts_with_folded(t, "data_"); }
+
+// Whether a bare token in [p, end) can begin with data_: a token begins at
+// p, after white space, or right after the ';' that closes a text field (a
+// closing quote is followed by white space, '#' or the end, and a bare
+// token ends at white space or at a '#' that opens a comment). Without such
+// a "data_" the token walk after the atom loop cannot find a header.
+bool may_hold_header(const char* p, const char* end) {
+    for (const char* q = p + std::min<std::ptrdiff_t>(end - p, 4); q < end; ++q) {
+        q = static_cast<const char*>(std::memchr(q, '_', std::size_t(end - q)));
+        if (!q) return false;
+        const char* d = q - 4;
+        if (lex::starts_with_folded(std::string_view(d, 4), "data") && (d == p || lex::is_blank(d[-1]) || d[-1] == ';'))
+            return true;
+    }
+    return false;
+}
 
 std::optional<std::size_t> find_tag(const std::vector<std::string_view>& tags, std::string_view name) {
     for (std::size_t i = 0; i < tags.size(); ++i)
@@ -149,7 +166,9 @@ std::optional<std::int32_t> model_of(Scanner& s, const AtomSiteCols& cols) {
     const std::uint32_t p = cols.pos[AtomSiteCols::ModelNum];
     if (p >= raw.size()) return std::nullopt;
     if (s.lexing() == Lexing::Bytewise) return parse_cif_int(raw[p]);
-    return parse_cif_int_in_text(raw[p], s.cursor().end);
+    std::int32_t m;
+    if (!parse_cif_int_in_text(raw[p], s.cursor().end, m)) return std::nullopt;
+    return m;
 }
 
 [[gnu::always_inline]] inline bool terminator_at(const lex::Cursor& c) {
@@ -221,9 +240,13 @@ constexpr std::array<std::uint8_t, 256> kFirst = [] {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
         return std::uint64_t(unsigned(_mm_movemask_epi8(test(v)))) << (16 * k);
     };
+    // White space: a space, or a byte from tab (9) to carriage return (13)
+    // other than the vertical tab (11).
     auto is_blank = [](__m128i v) {
-        auto eq = [&v](char ch) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(ch)); };
-        return _mm_or_si128(_mm_or_si128(_mm_or_si128(eq(' '), eq('\n')), _mm_or_si128(eq('\t'), eq('\r'))), eq('\f'));
+        const __m128i from_tab = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
+        const __m128i tab_to_cr = _mm_cmpeq_epi8(_mm_min_epu8(from_tab, _mm_set1_epi8('\r' - '\t')), from_tab);
+        const __m128i control = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\v')), tab_to_cr);
+        return _mm_or_si128(control, _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
     };
     auto is_hash = [](__m128i v) { return _mm_cmpeq_epi8(v, _mm_set1_epi8('#')); };
     blank = bits(0, is_blank) | bits(1, is_blank) | bits(2, is_blank) | bits(3, is_blank);
@@ -527,7 +550,8 @@ ScanOutcome parse_mmcif_scan(std::string_view text, Completion completion, Lexin
 
     // The rest of the text: only a second data block matters.
     lex::Cursor& c = s.cursor();
-    for (;;) {
+    const bool walk = lexing == Lexing::Bytewise || may_hold_header(c.p, c.end);
+    while (walk) {
         util::poll(32);
         s.skip_blank();
         if (s.at_end()) break;

@@ -207,23 +207,31 @@ enum class CellRead : std::uint8_t { Value, End, Terminator, Unterminated };
 // First bytes after which a token may not be what the bare rule reads:
 // quotes, a text field, a comment, a tag, and the first letters of data_,
 // loop_ and save_ (a keyword when the fifth byte is '_').
-constexpr std::uint8_t kSpecial = 1, kKeyword = 2;
+constexpr std::uint8_t kSpecial = 1, kKeyword = 2, kQuote = 3;
 constexpr std::array<std::uint8_t, 256> kFirst = [] {
     std::array<std::uint8_t, 256> t{};
-    for (unsigned char c : {'_', '#', '\'', '"', ';'}) t[c] = kSpecial;
+    for (unsigned char c : {'_', '#', ';'}) t[c] = kSpecial;
     for (unsigned char c : {'d', 'D', 'l', 'L', 's', 'S'}) t[c] = kKeyword;
+    t[static_cast<unsigned char>('\'')] = t[static_cast<unsigned char>('"')] = kQuote;
     return t;
 }();
 
-// A bare token of `len` bytes at s that the general step reads the same
-// way, whatever the line-start flag and whether or not terminators count:
-// no quote, text field, comment, tag or keyword. A token under 5 bytes is
-// never a keyword, since a blank or '#' stands among the five bytes the
-// keyword test reads.
-[[gnu::always_inline]] inline bool plain_token(const char* s, unsigned len) {
+// How the general step reads the `len` bytes at s that the window took for
+// a token (no white space or '#' inside, white space after), whatever the
+// line-start flag and whether or not terminators count.
+enum class TokenRead : std::uint8_t { Bare, Quoted, Other };
+
+[[gnu::always_inline]] inline TokenRead token_read(const char* s, unsigned len) {
     const std::uint8_t k = kFirst[static_cast<unsigned char>(*s)];
-    if (k == 0) return true;
-    return k == kKeyword && (len < 5 || s[4] != '_');
+    if (k == 0) return TokenRead::Bare;
+    // A token under 5 bytes is never a keyword: a blank stands among the
+    // five bytes the keyword test reads.
+    if (k == kKeyword) return len < 5 || s[4] != '_' ? TokenRead::Bare : TokenRead::Other;
+    // A quote that ends the token closes the value (the white space after
+    // it is a delimiter); the same quote inside is followed by a byte of the
+    // token, so it closes nothing.
+    if (k == kQuote && len >= 2 && s[len - 1] == *s) return TokenRead::Quoted;
+    return TokenRead::Other;
 }
 
 // The lowest set bit of a word that has one (std::countr_zero would test for zero first).
@@ -272,9 +280,10 @@ enum class RowEnd : std::uint8_t { Row, End, Terminator, Unterminated };
 
 // Reads n cells, each after white space and comments; `got` is the number
 // read when the row ends early. A terminator counts at the first cell, and
-// at every cell with `check_all`. Plain bare tokens come from the window;
-// everything else, and every cell with Lexing::Bytewise, takes the general
-// step from where the previous cell ended, so both give the same cells.
+// at every cell with `check_all`. Bare tokens and quoted values without
+// white space come from the window; everything else, and every cell with
+// Lexing::Bytewise, takes the general step from where the previous cell
+// ended, so both give the same cells.
 template <Lexing kLexing>
 RowEnd read_row_as(Scanner& scanner, std::size_t n, bool check_all, std::size_t& got) {
     lex::Cursor& c = scanner.cursor();
@@ -302,8 +311,16 @@ RowEnd read_row_as(Scanner& scanner, std::size_t n, bool check_all, std::size_t&
             while (ends != 0 && out != out_end) {
                 const unsigned at = lowest_bit(starts), past = lowest_bit(ends);
                 const char* const s = w.base + at;
-                if (!plain_token(s, past - at)) break;
-                *out++ = std::string_view(s, past - at);
+                const TokenRead read = token_read(s, past - at);
+                if (read == TokenRead::Bare) {
+                    *out = std::string_view(s, past - at);
+                } else if (read == TokenRead::Quoted) {
+                    *out = std::string_view(s + 1, past - at - 2);
+                    if (null_text(*out)) quoted.push_back(std::uint32_t(out - cells));
+                } else {
+                    break;
+                }
+                ++out;
                 starts &= starts - 1;
                 ends &= ends - 1;
                 p = w.base + past;

@@ -1,6 +1,9 @@
 #include "adapters/cif/atom_site.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -212,11 +215,50 @@ std::optional<std::int32_t> parse_cif_int(std::string_view text) {
     return std::int32_t(v);
 }
 
+namespace {
+
+// A name of a TextRow loads as one word (little-endian words only; other
+// machines pad byte by byte).
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+// FixedName<N>::pad by one four-byte load.
+template <std::size_t N>
+[[gnu::always_inline]] inline chemistry::FixedName<N> pad_in_text(std::string_view text, const char* text_end) {
+    static_assert(N <= 4);
+    if (text.empty()) return {};
+    if (!kLittleEndian || text_end - text.data() < 4) return chemistry::FixedName<N>::pad(text);
+    std::uint32_t w;
+    std::memcpy(&w, text.data(), 4);
+    const std::size_t len = std::min<std::size_t>(text.size(), N);
+    const std::uint32_t keep = len >= 4 ? ~0u : (1u << (8 * len)) - 1u;
+    w = (w & keep) | (0x20202020u & ~keep);
+    chemistry::FixedName<N> name;
+    std::memcpy(name.bytes.data(), &w, N);
+    return name;
+}
+
+}  // namespace
+
+bool detail::float_fallback(std::string_view text, double& out) {
+    const auto v = parse_cif_float(text);
+    if (v) out = *v;
+    return v.has_value();
+}
+
+bool detail::int_fallback(std::string_view text, std::int32_t& out) {
+    const auto v = parse_cif_int(text);
+    if (v) out = *v;
+    return v.has_value();
+}
+
 AtomName name_to_bytes(std::string_view text) { return AtomName::pad(text); }
 
 ResName comp_to_bytes(std::string_view text) { return ResName::pad(text); }
 
-Element resolve_element(std::optional<std::string_view> type_symbol, std::string_view atom_name) {
+namespace {
+// resolve_element, inline in the row rules.
+[[gnu::always_inline]] inline Element element_of(std::optional<std::string_view> type_symbol,
+                                                 std::string_view atom_name) {
     if (type_symbol && !type_symbol->empty() && type_symbol->size() <= 2) {
         const int a = letter_index((*type_symbol)[0]);
         const int b = type_symbol->size() == 2 ? letter_index((*type_symbol)[1]) : 52;
@@ -227,6 +269,11 @@ Element resolve_element(std::optional<std::string_view> type_symbol, std::string
     }
     // Null cells ("." and "?") name no element, so the atom name decides.
     return Element::from_symbol_or_name(type_symbol.value_or(std::string_view()), atom_name);
+}
+}  // namespace
+
+Element resolve_element(std::optional<std::string_view> type_symbol, std::string_view atom_name) {
+    return element_of(type_symbol, atom_name);
 }
 
 AdapterError map_build_error(const entity::molecule::builder::BuildError& error) {
@@ -290,43 +337,120 @@ std::optional<std::int32_t> cell_int(const Cell& cell) {
     return parse_cif_int(cell.text);
 }
 
-std::expected<RowOutcome, AdapterError> push_row(entity::molecule::builder::EntityBuilder& builder,
-                                                 const std::array<Cell, AtomSiteCols::kCount>& cells, Reader reader) {
+namespace {
+
+// The Cells of the document reader (and of tests), indexed by column.
+struct CellArray {
+    const std::array<Cell, AtomSiteCols::kCount>& cells;
+
+    const Cell& cell(AtomSiteCols::Col c) const { return cells[c]; }
+    bool number(AtomSiteCols::Col c, double& out) const {
+        const auto v = cell_number(cells[c]);
+        if (v) out = *v;
+        return v.has_value();
+    }
+    bool integer(AtomSiteCols::Col c, std::int32_t& out) const {
+        const auto v = cell_int(cells[c]);
+        if (v) out = *v;
+        return v.has_value();
+    }
+    AtomName name(AtomSiteCols::Col c) const { return name_to_bytes(cells[c].text); }
+    ResName comp(AtomSiteCols::Col c) const { return comp_to_bytes(cells[c].text); }
+};
+
+// The fast reader's cells looked up where a rule reads them. An absent
+// column reads the empty view after the row's cells: for the fast reader an
+// empty cell and an absent one give the same fields. Numbers need no null
+// test: "." and "?" parse to nothing, as a Null cell gives. The row's parts
+// are copied in, so that stores of fields cannot be taken to change them.
+struct TextCells {
+    const std::string_view* cells;
+    const std::uint32_t* slots;
+    const std::uint32_t* quoted;
+    const std::uint32_t* quoted_end;
+    const char* text_end;
+
+    explicit TextCells(const TextRow& row)
+        : cells(row.cells.data()), slots(row.slots->data()), quoted(row.quoted.data()),
+          quoted_end(row.quoted.data() + row.quoted.size()), text_end(row.text_end) {}
+
+    [[gnu::always_inline]] std::string_view text(AtomSiteCols::Col c) const { return cells[slots[c]]; }
+    [[gnu::always_inline]] Cell cell(AtomSiteCols::Col c) const {
+        const std::uint32_t p = slots[c];
+        const std::string_view v = cells[p];
+        const bool null = v.size() == 1 && (v[0] == '.' || v[0] == '?') && std::find(quoted, quoted_end, p) == quoted_end;
+        return Cell{null ? Cell::Kind::Null : Cell::Kind::Text, v};
+    }
+    [[gnu::always_inline]] bool number(AtomSiteCols::Col c, double& out) const {
+        return parse_cif_float_in_text(text(c), text_end, out);
+    }
+    [[gnu::always_inline]] bool integer(AtomSiteCols::Col c, std::int32_t& out) const {
+        return parse_cif_int_in_text(text(c), text_end, out);
+    }
+    [[gnu::always_inline]] AtomName name(AtomSiteCols::Col c) const { return pad_in_text<4>(text(c), text_end); }
+    [[gnu::always_inline]] ResName comp(AtomSiteCols::Col c) const { return pad_in_text<3>(text(c), text_end); }
+};
+
+// The row filter and the field rules over either kind of cells.
+template <class Cells>
+std::expected<RowOutcome, AdapterError> push_cells_of(entity::molecule::builder::EntityBuilder& builder,
+                                                      const Cells& cells, Reader reader) {
     using C = AtomSiteCols;
-    const Cell& chain = cells[C::LabelAsymId];
-    const auto x = cell_number(cells[C::CartnX]);
-    const auto y = cell_number(cells[C::CartnY]);
-    const auto z = cell_number(cells[C::CartnZ]);
-    if (!x || !y || !z || !present(chain)) return RowOutcome::Dropped;
+    const Cell chain = cells.cell(C::LabelAsymId);
+    double x, y, z;
+    if (!cells.number(C::CartnX, x) || !cells.number(C::CartnY, y) || !cells.number(C::CartnZ, z) || !present(chain))
+        return RowOutcome::Dropped;
 
     entity::molecule::builder::AtomCells row;
     row.chain_id = chain.text;
-    if (kept(cells[C::LabelEntityId], reader)) row.entity_key = cells[C::LabelEntityId].text;
-    row.res_name = comp_to_bytes(cells[C::LabelCompId].text);
-    row.name = name_to_bytes(cells[C::LabelAtomId].text);
-    row.auth_seq = cell_int(cells[C::AuthSeqId]);
-    if (auto label = cell_int(cells[C::LabelSeqId]))
-        row.seq = *label;
+    if (const Cell key = cells.cell(C::LabelEntityId); kept(key, reader)) row.entity_key = key.text;
+    row.res_name = cells.comp(C::LabelCompId);
+    const Cell atom = cells.cell(C::LabelAtomId);
+    row.name = cells.name(C::LabelAtomId);
+    std::int32_t number;
+    if (cells.integer(C::AuthSeqId, number)) row.auth_seq = number;
+    if (cells.integer(C::LabelSeqId, number))
+        row.seq = number;
     else
         row.seq = row.auth_seq.value_or(0);
-    if (kept(cells[C::AuthCompId], reader)) row.auth_comp = comp_to_bytes(cells[C::AuthCompId].text);
-    if (kept(cells[C::AuthAtomId], reader)) row.auth_atom = name_to_bytes(cells[C::AuthAtomId].text);
+    if (kept(cells.cell(C::AuthCompId), reader)) row.auth_comp = cells.comp(C::AuthCompId);
+    if (kept(cells.cell(C::AuthAtomId), reader)) row.auth_atom = cells.name(C::AuthAtomId);
     // Narrowing is the hardware conversion: magnitudes past float give infinity.
-    row.x = static_cast<float>(*x);
-    row.y = static_cast<float>(*y);
-    row.z = static_cast<float>(*z);
-    if (auto occ = cell_number(cells[C::Occupancy])) row.occupancy = static_cast<float>(*occ);
-    if (auto b = cell_number(cells[C::BIsoOrEquiv])) row.b_factor = static_cast<float>(*b);
-    row.altloc = first_byte(cells[C::LabelAltId]);
-    row.ins_code = first_byte(cells[C::InsCode]);
-    const Cell& symbol = cells[C::TypeSymbol];
-    row.element = resolve_element(symbol.kind == Cell::Kind::Absent ? std::nullopt : std::optional(symbol.text),
-                                  cells[C::LabelAtomId].text);
-    if (auto q = cell_int(cells[C::FormalCharge]); q && *q >= -128 && *q <= 127) row.formal_charge = std::int8_t(*q);
+    row.x = static_cast<float>(x);
+    row.y = static_cast<float>(y);
+    row.z = static_cast<float>(z);
+    double real;
+    if (cells.number(C::Occupancy, real)) row.occupancy = static_cast<float>(real);
+    if (cells.number(C::BIsoOrEquiv, real)) row.b_factor = static_cast<float>(real);
+    row.altloc = first_byte(cells.cell(C::LabelAltId));
+    row.ins_code = first_byte(cells.cell(C::InsCode));
+    const Cell symbol = cells.cell(C::TypeSymbol);
+    row.element = element_of(symbol.kind == Cell::Kind::Absent ? std::nullopt : std::optional(symbol.text), atom.text);
+    if (cells.integer(C::FormalCharge, number) && number >= -128 && number <= 127)
+        row.formal_charge = std::int8_t(number);
 
     auto pushed = builder.push_cells(row);
     if (!pushed) return std::unexpected(map_build_error(pushed.error()));
     return RowOutcome::Pushed;
+}
+
+}  // namespace
+
+std::expected<RowOutcome, AdapterError> push_row(entity::molecule::builder::EntityBuilder& builder,
+                                                 const std::array<Cell, AtomSiteCols::kCount>& cells, Reader reader) {
+    return push_cells_of(builder, CellArray{cells}, reader);
+}
+
+std::array<std::uint32_t, AtomSiteCols::kCount> text_row_slots(const AtomSiteCols& cols) {
+    std::array<std::uint32_t, AtomSiteCols::kCount> slots;
+    for (std::size_t c = 0; c < AtomSiteCols::kCount; ++c)
+        slots[c] = std::min<std::uint32_t>(cols.pos[c], std::uint32_t(cols.n_tags));
+    return slots;
+}
+
+std::expected<RowOutcome, AdapterError> push_text_row(entity::molecule::builder::EntityBuilder& builder,
+                                                      const TextRow& row) {
+    return push_cells_of(builder, TextCells{row}, Reader::Fast);
 }
 
 }  // namespace tavik::adapters::cif

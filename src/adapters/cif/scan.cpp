@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -29,6 +30,22 @@ constexpr std::string_view kTwoBlocks =
 
 bool is_data_header(std::string_view t) { return t.size() >= 5 && lex::starts_with_folded(t, "data_"); }
 
+// Whether a bare token in [p, end) can begin with data_: a token begins at
+// p, after white space, or right after the ';' that closes a text field (a
+// closing quote is followed by white space, '#' or the end, and a bare
+// token ends at white space or at a '#' that opens a comment). Without such
+// a "data_" the token walk after the atom loop cannot find a header.
+bool may_hold_header(const char* p, const char* end) {
+    for (const char* q = p + std::min<std::ptrdiff_t>(end - p, 4); q < end; ++q) {
+        q = static_cast<const char*>(std::memchr(q, '_', std::size_t(end - q)));
+        if (!q) return false;
+        const char* d = q - 4;
+        if (lex::starts_with_folded(std::string_view(d, 4), "data") && (d == p || lex::is_blank(d[-1]) || d[-1] == ';'))
+            return true;
+    }
+    return false;
+}
+
 std::optional<std::size_t> find_tag(const std::vector<std::string_view>& tags, std::string_view name) {
     for (std::size_t i = 0; i < tags.size(); ++i)
         if (lex::equals_folded(tags[i], name)) return i;
@@ -39,7 +56,7 @@ struct TwoCells {
     std::string_view first, second;
 };
 
-std::optional<TwoCells> pick_two_cells(const std::vector<std::string_view>& cells, std::optional<std::size_t> a,
+std::optional<TwoCells> pick_two_cells(std::span<const std::string_view> cells, std::optional<std::size_t> a,
                                        std::optional<std::size_t> b) {
     if (!a || !b) return std::nullopt;
     return TwoCells{cells[*a], cells[*b]};
@@ -130,7 +147,7 @@ Step pre_pass(Scanner& s, PrePass& pre) {
 bool null_text(std::string_view v) { return v.size() == 1 && (v[0] == '.' || v[0] == '?'); }
 
 // Only a bare "." or "?" is null; `quoted` lists the cells that are a quoted one.
-void fill_cells(const std::vector<std::string_view>& raw, const std::vector<std::uint32_t>& quoted,
+void fill_cells(std::span<const std::string_view> raw, const std::vector<std::uint32_t>& quoted,
                 const AtomSiteCols& cols, std::array<Cell, AtomSiteCols::kCount>& out) {
     for (std::size_t col = 0; col < AtomSiteCols::kCount; ++col) {
         const std::uint32_t p = cols.pos[col];
@@ -144,10 +161,14 @@ void fill_cells(const std::vector<std::string_view>& raw, const std::vector<std:
     }
 }
 
-std::optional<std::int32_t> model_of(const std::vector<std::string_view>& raw, const AtomSiteCols& cols) {
+std::optional<std::int32_t> model_of(Scanner& s, const AtomSiteCols& cols) {
+    const std::span<const std::string_view> raw = s.cells();
     const std::uint32_t p = cols.pos[AtomSiteCols::ModelNum];
     if (p >= raw.size()) return std::nullopt;
-    return parse_cif_int(raw[p]);
+    if (s.lexing() == Lexing::Bytewise) return parse_cif_int(raw[p]);
+    std::int32_t m;
+    if (!parse_cif_int_in_text(raw[p], s.cursor().end, m)) return std::nullopt;
+    return m;
 }
 
 [[gnu::always_inline]] inline bool terminator_at(const lex::Cursor& c) {
@@ -163,81 +184,228 @@ std::optional<std::int32_t> model_of(const std::vector<std::string_view>& raw, c
            lex::starts_with_folded(five, "save_");
 }
 
-// The common cell in one 16-byte look: white space without a comment, then
-// a bare token whose first byte cannot open a quote, a text field, a tag or
-// a comment, nor (when its fifth byte is '_') spell data_, loop_ or save_,
-// ending inside the window. Then the cursor moves as skip_blank and
-// read_bare would move it; otherwise it is left alone and false returned.
-[[gnu::always_inline]] inline bool quick_bare(lex::Cursor& c, std::string_view& out) {
-#if defined(__SSE2__)
-    if (c.end - c.p < 16) return false;
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.p));
-    auto eq = [&v](char ch) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(ch)); };
-    const __m128i blank_v =
-        _mm_or_si128(_mm_or_si128(_mm_or_si128(eq(' '), eq('\n')), _mm_or_si128(eq('\t'), eq('\r'))), eq('\f'));
-    const unsigned blank = unsigned(_mm_movemask_epi8(blank_v));
-    const unsigned stop = blank | unsigned(_mm_movemask_epi8(eq('#')));
-    const unsigned first = ~blank & 0xFFFFu;
-    if (first == 0) return false;
-    const int s = std::countr_zero(first);
-    const char ch = c.p[s];
-    if (ch == '_' || ch == '#' || ch == '\'' || ch == '"' || ch == ';') return false;
-    const char f = lex::fold(ch);
-    if ((f == 'd' || f == 'l' || f == 's') && (c.end - (c.p + s) < 5 || c.p[s + 4] == '_')) return false;
-    const unsigned rest = stop & ~((2u << s) - 1u);
-    if (rest == 0) return false;
-    const int e = std::countr_zero(rest);
-    out = std::string_view(c.p + s, std::size_t(e - s));
-    c.p += e;
-    c.line_start = false;
-    return true;
-#else
-    (void)c;
-    (void)out;
-    return false;
-#endif
-}
+enum class CellRead : std::uint8_t { Value, End, Terminator, Unterminated };
 
-// One value at the cursor (not at the end); false when it is unterminated.
-// A quoted or text-field "." or "?" adds `index` to `quoted`.
-[[gnu::always_inline]] inline bool value_at(lex::Cursor& c, std::string_view& out, std::vector<std::uint32_t>* quoted,
-                                            std::size_t index) {
-    if (!lex::opens_delimited(c)) {
+// The general step for one cell: white space and comments, then one value.
+// With `check_terminator` a tag or data_/loop_/save_ is left unread.
+[[gnu::noinline]] CellRead general_cell(lex::Cursor& c, bool check_terminator, std::string_view& out,
+                                        bool& delimited) {
+    lex::skip_blank(c);
+    if (c.at_end()) return CellRead::End;
+    if (check_terminator && terminator_at(c)) return CellRead::Terminator;
+    delimited = lex::opens_delimited(c);
+    if (!delimited) {
         out = lex::read_bare(c);
-        return true;
+        return CellRead::Value;
     }
     const lex::Piece piece = lex::read_delimited(c);
+    if (piece.kind == lex::PieceKind::Unterminated) return CellRead::Unterminated;
     out = piece.text;
-    if (quoted && null_text(out)) quoted->push_back(std::uint32_t(index));
-    return piece.kind != lex::PieceKind::Unterminated;
+    return CellRead::Value;
+}
+
+// First bytes after which a token may not be what the bare rule reads:
+// quotes, a text field, a comment, a tag, and the first letters of data_,
+// loop_ and save_ (a keyword when the fifth byte is '_').
+constexpr std::uint8_t kSpecial = 1, kKeyword = 2, kQuote = 3;
+constexpr std::array<std::uint8_t, 256> kFirst = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned char c : {'_', '#', ';'}) t[c] = kSpecial;
+    for (unsigned char c : {'d', 'D', 'l', 'L', 's', 'S'}) t[c] = kKeyword;
+    t[static_cast<unsigned char>('\'')] = t[static_cast<unsigned char>('"')] = kQuote;
+    return t;
+}();
+
+// How the general step reads the `len` bytes at s that the window took for
+// a token (no white space or '#' inside, white space after), whatever the
+// line-start flag and whether or not terminators count.
+enum class TokenRead : std::uint8_t { Bare, Quoted, Other };
+
+[[gnu::always_inline]] inline TokenRead token_read(const char* s, unsigned len) {
+    const std::uint8_t k = kFirst[static_cast<unsigned char>(*s)];
+    if (k == 0) return TokenRead::Bare;
+    // A token under 5 bytes is never a keyword: a blank stands among the
+    // five bytes the keyword test reads.
+    if (k == kKeyword) return len < 5 || s[4] != '_' ? TokenRead::Bare : TokenRead::Other;
+    // A quote that ends the token closes the value (the white space after
+    // it is a delimiter); the same quote inside is followed by a byte of the
+    // token, so it closes nothing.
+    if (k == kQuote && len >= 2 && s[len - 1] == *s) return TokenRead::Quoted;
+    return TokenRead::Other;
+}
+
+// The lowest set bit of a word that has one (std::countr_zero would test for zero first).
+[[gnu::always_inline]] inline unsigned lowest_bit(std::uint64_t x) { return unsigned(__builtin_ctzll(x)); }
+
+// Classifies the 64 bytes at `at`, which the caller has checked are there.
+// Token starts and ends alternate from the first bit on, as `at` is always
+// where a token ends or the next one begins; both stop short of the first
+// '#', which may end a token or open a comment.
+[[gnu::noinline]] Window window_at(const char* at) {
+    std::uint64_t blank = 0, hash = 0;
+#if defined(__SSE2__)
+    auto bits = [at](int k, auto&& test) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+        return std::uint64_t(unsigned(_mm_movemask_epi8(test(v)))) << (16 * k);
+    };
+    // White space: a space, or a byte from tab (9) to carriage return (13)
+    // other than the vertical tab (11).
+    auto is_blank = [](__m128i v) {
+        const __m128i from_tab = _mm_sub_epi8(v, _mm_set1_epi8('\t'));
+        const __m128i tab_to_cr = _mm_cmpeq_epi8(_mm_min_epu8(from_tab, _mm_set1_epi8('\r' - '\t')), from_tab);
+        const __m128i control = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\v')), tab_to_cr);
+        return _mm_or_si128(control, _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
+    };
+    auto is_hash = [](__m128i v) { return _mm_cmpeq_epi8(v, _mm_set1_epi8('#')); };
+    blank = bits(0, is_blank) | bits(1, is_blank) | bits(2, is_blank) | bits(3, is_blank);
+    hash = bits(0, is_hash) | bits(1, is_hash) | bits(2, is_hash) | bits(3, is_hash);
+#else
+    for (int k = 0; k < 64; ++k) {
+        blank |= std::uint64_t(lex::is_blank(at[k])) << k;
+        hash |= std::uint64_t(at[k] == '#') << k;
+    }
+#endif
+    const std::uint64_t filled = ~blank;
+    std::uint64_t starts = filled & ~(filled << 1);
+    std::uint64_t ends = blank & (filled << 1);
+    if (hash != 0) {
+        const std::uint64_t before = (std::uint64_t(1) << std::countr_zero(hash)) - 1;
+        starts &= before;
+        ends &= before;
+    }
+    return Window{at, starts, ends};
+}
+
+enum class RowEnd : std::uint8_t { Row, End, Terminator, Unterminated };
+
+// Reads n cells, each after white space and comments; `got` is the number
+// read when the row ends early. A terminator counts at the first cell, and
+// at every cell with `check_all`. Bare tokens and quoted values without
+// white space come from the window; everything else, and every cell with
+// Lexing::Bytewise, takes the general step from where the previous cell
+// ended, so both give the same cells.
+template <Lexing kLexing>
+RowEnd read_row_as(Scanner& scanner, std::size_t n, bool check_all, std::size_t& got) {
+    lex::Cursor& c = scanner.cursor();
+    std::vector<std::uint32_t>& quoted = scanner.quoted_marks();
+    std::string_view* const cells = scanner.row_storage(n);
+    quoted.clear();
+    // Locals, so that the stores of cells cannot be taken to change them.
+    const char* const end = c.end;
+    const char* p = c.p;
+    bool line_start = c.line_start;
+    Window w = scanner.window();
+    // The bits hold only while nothing else has moved the cursor.
+    if (scanner.window_at() != p) w.starts = w.ends = 0;
+    RowEnd result = RowEnd::Row;
+    got = n;
+    std::size_t i = 0;
+    while (i < n) {
+        if constexpr (kLexing == Lexing::Window) {
+            // While the window holds an end, it holds the start before it,
+            // with only white space between p and that start.
+            const std::size_t first = i;
+            std::string_view* out = cells + i;
+            std::string_view* const out_end = cells + n;
+            std::uint64_t starts = w.starts, ends = w.ends;
+            while (ends != 0 && out != out_end) {
+                const unsigned at = lowest_bit(starts), past = lowest_bit(ends);
+                const char* const s = w.base + at;
+                const TokenRead read = token_read(s, past - at);
+                if (read == TokenRead::Bare) {
+                    *out = std::string_view(s, past - at);
+                } else if (read == TokenRead::Quoted) {
+                    *out = std::string_view(s + 1, past - at - 2);
+                    if (null_text(*out)) quoted.push_back(std::uint32_t(out - cells));
+                } else {
+                    break;
+                }
+                ++out;
+                starts &= starts - 1;
+                ends &= ends - 1;
+                p = w.base + past;
+            }
+            w.starts = starts;
+            w.ends = ends;
+            i = std::size_t(out - cells);
+            if (i != first) line_start = false;
+            if (i == n) break;
+            // Out of whole tokens: a window from p, where a token that ran
+            // past the last one is whole again.
+            if (w.ends == 0 && end - p >= 64) {
+                w = window_at(p);
+                if (w.ends != 0) continue;
+            }
+            // The general step may stop anywhere; the next window begins there.
+            w.starts = w.ends = 0;
+        }
+        c.p = p;
+        c.line_start = line_start;
+        bool delimited = false;
+        const CellRead r = general_cell(c, check_all || i == 0, cells[i], delimited);
+        p = c.p;
+        line_start = c.line_start;
+        if (r != CellRead::Value) {
+            got = i;
+            result = r == CellRead::End ? RowEnd::End : r == CellRead::Terminator ? RowEnd::Terminator : RowEnd::Unterminated;
+            break;
+        }
+        if (delimited && null_text(cells[i])) quoted.push_back(std::uint32_t(i));
+        ++i;
+    }
+    c.p = p;
+    c.line_start = line_start;
+    scanner.set_count(got);
+    scanner.window() = w;
+    scanner.window_at() = p;
+    return result;
+}
+
+RowEnd read_row(Scanner& scanner, std::size_t n, bool check_all, std::size_t& got) {
+    if (scanner.lexing() == Lexing::Bytewise) return read_row_as<Lexing::Bytewise>(scanner, n, check_all, got);
+    return read_row_as<Lexing::Window>(scanner, n, check_all, got);
+}
+
+Scanner::RowRead loop_row_of(RowEnd end, std::size_t got) {
+    if (end == RowEnd::Row) return Scanner::RowRead::Row;
+    if (got == 0 && end != RowEnd::Unterminated) return Scanner::RowRead::NoRow;
+    return Scanner::RowRead::Broken;
+}
+
+// Hands one row to the builder: the cells in place, or with
+// Lexing::Bytewise the Cells of the general rules.
+std::expected<RowOutcome, AdapterError> push_scanned(Scanner& s, const AtomSiteCols& cols,
+                                                     const std::array<std::uint32_t, AtomSiteCols::kCount>& slots,
+                                                     EntityBuilder& builder) {
+    if (s.lexing() == Lexing::Bytewise) {
+        std::array<Cell, AtomSiteCols::kCount> cells;
+        fill_cells(s.cells(), s.quoted_marks(), cols, cells);
+        return push_row(builder, cells, Reader::Fast);
+    }
+    return push_text_row(builder, TextRow{s.cells_and_empty(), &slots, s.quoted_marks(), s.cursor().end});
 }
 
 // The atom rows as the model filter lets them through (every row without
 // one) into the builder; an error ends the read.
 std::optional<ScanOutcome> read_rows(Scanner& s, const AtomSiteCols& cols, std::size_t n,
                                      std::optional<std::int32_t> model, EntityBuilder& builder, std::size_t& pushed) {
-    std::array<Cell, AtomSiteCols::kCount> cells;
-    std::vector<std::string_view>& raw = s.cells();
-    std::vector<std::uint32_t>& quoted = s.quoted_marks();
-    lex::Cursor& cur = s.cursor();
+    const auto slots = text_row_slots(cols);
     for (;;) {
         util::poll(16 * n);
-        s.skip_blank();
-        if (s.at_end() || s.is_loop_terminator()) return std::nullopt;
-        raw.resize(n);
-        quoted.clear();
-        for (std::size_t i = 0; i < n; ++i) {
-            if (quick_bare(cur, raw[i])) continue;
-            lex::skip_blank(cur);
-            if (cur.at_end()) return fail("Unexpected end of CIF data in _atom_site loop");
-            if (!value_at(cur, raw[i], &quoted, i)) return fail("Fast path: unable to tokenize _atom_site value");
+        std::size_t got = 0;
+        switch (read_row(s, n, false, got)) {
+            case RowEnd::Row: break;
+            case RowEnd::Terminator: return std::nullopt;
+            case RowEnd::End:
+                if (got == 0) return std::nullopt;
+                return fail("Unexpected end of CIF data in _atom_site loop");
+            case RowEnd::Unterminated: return fail("Fast path: unable to tokenize _atom_site value");
         }
         if (model) {
-            auto m = model_of(raw, cols);
+            auto m = model_of(s, cols);
             if (m && *m != *model) continue;
         }
-        fill_cells(raw, quoted, cols, cells);
-        auto r = push_row(builder, cells, Reader::Fast);
+        auto r = push_scanned(s, cols, slots, builder);
         if (!r) return ScanOutcome{std::move(r).error()};
         if (*r == RowOutcome::Pushed) ++pushed;
     }
@@ -262,7 +430,7 @@ ModelPass read_rows_once(Scanner& s, const AtomSiteCols& cols, std::size_t n, En
     ModelPass pass;
     std::optional<std::int32_t> reading;
     bool pushing = true;
-    std::array<Cell, AtomSiteCols::kCount> cells;
+    const auto slots = text_row_slots(cols);
     for (;;) {
         const Scanner::RowRead r = s.read_loop_row(n);
         if (r == Scanner::RowRead::NoRow) break;
@@ -270,7 +438,7 @@ ModelPass read_rows_once(Scanner& s, const AtomSiteCols& cols, std::size_t n, En
             pass.error = AdapterError::invalid_format("Fast path: unable to scan _atom_site row for model number");
             return pass;
         }
-        const auto m = model_of(s.cells(), cols);
+        const auto m = model_of(s, cols);
         if (m) {
             pass.smallest = pass.smallest ? std::min(*pass.smallest, *m) : *m;
             if (reading && *m < *reading) {
@@ -283,8 +451,7 @@ ModelPass read_rows_once(Scanner& s, const AtomSiteCols& cols, std::size_t n, En
             if (!reading) reading = m;
             else if (*m != *reading) continue;
         }
-        fill_cells(s.cells(), s.quoted_marks(), cols, cells);
-        auto pushed_row = push_row(builder, cells, Reader::Fast);
+        auto pushed_row = push_scanned(s, cols, slots, builder);
         if (!pushed_row) {
             pass.error = std::move(pushed_row).error();
             pushing = false;
@@ -303,9 +470,10 @@ bool Scanner::is_loop_terminator() const { return terminator_at(cursor_); }
 
 std::optional<std::string_view> Scanner::scan_value_borrowed() {
     if (cursor_.at_end()) return std::nullopt;
-    std::string_view v;
-    if (!value_at(cursor_, v, nullptr, 0)) return std::nullopt;
-    return v;
+    if (!lex::opens_delimited(cursor_)) return lex::read_bare(cursor_);
+    const lex::Piece piece = lex::read_delimited(cursor_);
+    if (piece.kind == lex::PieceKind::Unterminated) return std::nullopt;
+    return piece.text;
 }
 
 std::optional<std::string_view> Scanner::scan_next_value() {
@@ -313,23 +481,19 @@ std::optional<std::string_view> Scanner::scan_next_value() {
     return scan_value_borrowed();
 }
 
+std::string_view* Scanner::row_storage(std::size_t n) {
+    if (cells_.size() != n + 1) {
+        cells_.resize(n + 1);
+        cells_[n] = std::string_view();
+    }
+    return cells_.data();
+}
+
 Scanner::RowRead Scanner::read_loop_row(std::size_t n) {
     util::poll(16 * n);
-    cells_.resize(n);
-    quoted_.clear();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (quick_bare(cursor_, cells_[i])) continue;
-        lex::skip_blank(cursor_);
-        if (terminator_at(cursor_)) {
-            cells_.resize(i);
-            return i == 0 ? RowRead::NoRow : RowRead::Broken;
-        }
-        if (!value_at(cursor_, cells_[i], &quoted_, i)) {
-            cells_.resize(i);
-            return RowRead::Broken;
-        }
-    }
-    return RowRead::Row;
+    std::size_t got = 0;
+    const RowEnd end = read_row(*this, n, true, got);
+    return loop_row_of(end, got);
 }
 
 std::optional<std::string_view> Scanner::peek_first_tag() {
@@ -366,8 +530,8 @@ void register_hints(hint::EntityBuilder& builder, const PrePass& pre) {
     hint::register_hints(builder, pre.records, pre.polymers);
 }
 
-ScanOutcome parse_mmcif_scan(std::string_view text, Completion completion) {
-    Scanner s(text);
+ScanOutcome parse_mmcif_scan(std::string_view text, Completion completion, Lexing lexing) {
+    Scanner s(text, lexing);
     PrePass pre;
     switch (pre_pass(s, pre)) {
         case Step::Declined: return declined();
@@ -403,7 +567,8 @@ ScanOutcome parse_mmcif_scan(std::string_view text, Completion completion) {
 
     // The rest of the text: only a second data block matters.
     lex::Cursor& c = s.cursor();
-    for (;;) {
+    const bool walk = lexing == Lexing::Bytewise || may_hold_header(c.p, c.end);
+    while (walk) {
         util::poll(32);
         s.skip_blank();
         if (s.at_end()) break;

@@ -1,5 +1,6 @@
 #include "adapters/pdb/parse.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -46,7 +47,16 @@ constexpr std::uint64_t head_key(const char* p, std::size_t n) {
 }
 
 Record record_of(std::string_view line) {
-    const std::uint64_t k = head_key(line.data(), line.size());
+    std::uint64_t k;
+    if (std::endian::native == std::endian::little && line.size() >= 6) {
+        std::uint32_t head;
+        std::uint16_t tail;
+        std::memcpy(&head, line.data(), 4);
+        std::memcpy(&tail, line.data() + 4, 2);
+        k = head | std::uint64_t(tail) << 32;  // head_key's byte order
+    } else {
+        k = head_key(line.data(), line.size());
+    }
     if (k == head_key("ATOM  ", 6) || k == head_key("HETATM", 6)) return Record::Atom;
     if (k == head_key("MODEL ", 6)) return Record::Model;
     if (k == head_key("ENDMDL", 6)) return Record::EndModel;
@@ -78,95 +88,111 @@ std::int32_t model_number(std::string_view line) {
 
 constexpr double kInvPow10[8] = {1.0, 0.1, 0.01, 0.001, 1e-4, 1e-5, 1e-6, 1e-7};
 
-// A full-width "%W.Df" field as written by the archive: spaces, an optional
-// sign, at least one digit, the point and D digits. The value is computed as
-// parse_f32_bytes computes it (the digits as one integer, scaled once);
-// any other spelling returns false and goes that general way.
-template <std::size_t W, std::size_t D>
-bool fixed_field(const char* p, float& out) {
-    static_assert(W > D + 1 && W <= 8);
-    constexpr std::size_t dot = W - D - 1;
-    if (p[dot] != '.') return false;
-    std::uint64_t mantissa = 0;
-    std::size_t i = 0;
-    while (i < dot && p[i] == ' ') ++i;
-    bool negative = false;
-    if (i < dot && (p[i] == '-' || p[i] == '+')) {
-        negative = p[i] == '-';
-        ++i;
-    }
-    if (i == dot) return false;
-    for (; i < dot; ++i) {
-        if (!is_digit(p[i])) return false;
-        mantissa = mantissa * 10 + std::uint64_t(p[i] - '0');
-    }
-    for (i = dot + 1; i < W; ++i) {
-        if (!is_digit(p[i])) return false;
-        mantissa = mantissa * 10 + std::uint64_t(p[i] - '0');
-    }
-    double m = double(mantissa);
-    if (negative) m = -m;
-    out = float(m * kInvPow10[D]);
-    return true;
-}
-
-// Byte masks (0x80 in each byte) of byte positions [from, to) of a 64-bit load.
-constexpr std::uint64_t high_bits(std::size_t from, std::size_t to) {
+// 0xFF in each byte position [from, to) of a 64-bit word.
+constexpr std::uint64_t byte_mask(std::size_t from, std::size_t to) {
     std::uint64_t m = 0;
-    for (std::size_t i = from; i < to; ++i) m |= std::uint64_t(0x80) << (8 * i);
+    for (std::size_t i = from; i < to; ++i) m |= std::uint64_t(0xFF) << (8 * i);
     return m;
 }
 
-// A "%W.Df" field eight bytes at a time (the bytes past the field are read
-// and ignored): the same acceptance and value as fixed_field<W, D>, with
-// the digits gathered by multiplies. Byte i of the load is p[i], so only
-// on little-endian machines.
+// 0x80 in each byte of `v` that is no ASCII digit.
+constexpr std::uint64_t nondigit_bytes(std::uint64_t v) {
+    const std::uint64_t t = v ^ 0x3030303030303030ULL;  // digits become 0..9
+    return (((t & 0x7F7F7F7F7F7F7F7FULL) + 0x7676767676767676ULL) | t) & 0x8080808080808080ULL;
+}
+
+// A full-width "%W.Df" field as the archive writes it (spaces, an optional
+// sign, at least one digit, the point, D digits), read eight bytes at a time:
+// byte i of the load is p[i], the bytes past the field are ignored. The value
+// is parse_f32_bytes's (the digits as one integer, scaled once); any other
+// spelling returns false and goes that general way.
 template <std::size_t W, std::size_t D>
-bool swar_field(const char* p, float& out) {
-    static_assert(W > D + 1 && W <= 8);
-    if constexpr (std::endian::native != std::endian::little) return fixed_field<W, D>(p, out);
+[[gnu::always_inline]] inline bool swar_field(const char* p, float& out) {
+    static_assert(W > D + 1 && W <= 8 && std::endian::native == std::endian::little);
     constexpr std::size_t dot = W - D - 1;
-    if (p[dot] != '.') return false;
     std::uint64_t v;
     std::memcpy(&v, p, 8);
-    const std::uint64_t t = v ^ 0x3030303030303030ULL;  // digits become 0..9
-    const std::uint64_t nondigit = (((t & 0x7F7F7F7F7F7F7F7FULL) + 0x7676767676767676ULL) | t) & 0x8080808080808080ULL;
-    if ((nondigit & high_bits(dot + 1, W)) != 0) return false;  // the fraction digits
-    // The integer bytes: a prefix of spaces ending in a space or a sign, then digits to the point.
-    const std::uint64_t lead = nondigit & high_bits(0, dot);
-    const std::size_t prefix = std::size_t(std::popcount(lead));
-    if (prefix >= dot || lead != high_bits(0, prefix)) return false;
-    bool negative = false;
-    if (prefix > 0) {
-        for (std::size_t i = 0; i + 1 < prefix; ++i)
-            if (p[i] != ' ') return false;
-        const char last = p[prefix - 1];
-        if (last == '-') negative = true;
-        else if (last != ' ' && last != '+') return false;
-    }
-    // Digit values (zero in the prefix), the point dropped, right-aligned as eight digits.
-    const std::uint64_t values = t & (((~nondigit & (high_bits(0, dot) | high_bits(dot + 1, W))) >> 7) * 0xFF);
-    constexpr std::uint64_t below_point = (std::uint64_t(1) << (8 * dot)) - 1;
+    if (((v >> (8 * dot)) & 0xFF) != '.') return false;
+    const std::uint64_t nondigit = nondigit_bytes(v);
+    if ((nondigit & byte_mask(dot + 1, W)) != 0) return false;  // the fraction digits
+    // The non-digits before the point: a run from byte 0 (m + 1 clears it
+    // exactly then) that leaves the byte before the point a digit.
+    const std::uint64_t m = ((nondigit & byte_mask(0, dot)) >> 7) * 0xFF;
+    if ((m & (m + 1)) != 0 || (m & byte_mask(dot - 1, dot)) != 0) return false;
+    // The run is spaces, and its last byte a space or a sign.
+    if (((v ^ 0x2020202020202020ULL) & (m >> 8)) != 0) return false;
+    const std::uint64_t last = m ^ (m >> 8);
+    const std::uint64_t sign = v & last;
+    const bool negative = last != 0 && sign == (0x2D2D2D2D2D2D2D2DULL & last);
+    if (!negative && sign != (0x2020202020202020ULL & last) && sign != (0x2B2B2B2B2B2B2B2BULL & last)) return false;
+    // Digit values with the run and the point dropped, right-aligned as eight digits.
+    const std::uint64_t values = (v ^ 0x3030303030303030ULL) & ~m & (byte_mask(0, dot) | byte_mask(dot + 1, W));
+    constexpr std::uint64_t below_point = byte_mask(0, dot);
     std::uint64_t y = (values & below_point) | ((values >> 8) & ~below_point);
     y <<= 8 * (8 - (W - 1));
     y = (y * 10) + (y >> 8);
     y = (((y & 0x000000FF000000FFULL) * 0x000F424000000064ULL) +
          (((y >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL)) >> 32;
-    double m = double(std::uint32_t(y));
-    if (negative) m = -m;
-    out = float(m * kInvPow10[D]);
+    double mantissa = double(std::uint32_t(y));
+    if (negative) mantissa = -mantissa;
+    out = float(mantissa * kInvPow10[D]);
     return true;
 }
 
+// The field of W bytes at offset `at`; `readable` bytes from the line start may be loaded.
 template <std::size_t W, std::size_t D>
-float fixed_or_general(std::string_view line, std::size_t at, float fallback) {
-    float v;
-    if (line.size() >= at + 8) {
-        if (swar_field<W, D>(line.data() + at, v)) return v;
-    } else if (line.size() >= at + W && fixed_field<W, D>(line.data() + at, v)) {
-        return v;
+[[gnu::always_inline]] inline float real_field(std::string_view line, std::size_t readable, std::size_t at, float fallback) {
+    if constexpr (std::endian::native == std::endian::little) {
+        float v;
+        if (line.size() >= at + W && readable >= at + 8 && swar_field<W, D>(line.data() + at, v)) return v;
     }
     return parse_f32_bytes(fields::column(line, at + 1, at + W), fallback);
+}
+
+// The usual residue number, right-justified decimal digits after spaces, in
+// one 32-bit word; nothing for every other spelling (hybrid-36, signs, blanks
+// inside), which parse_residue_number reads.
+std::optional<std::int32_t> plain_residue_number(const char* p) {
+    if constexpr (std::endian::native != std::endian::little) return std::nullopt;
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    const std::uint32_t m = std::uint32_t(nondigit_bytes(v) >> 7) * 0xFFu;
+    // Spaces from byte 0 on, then at least one digit.
+    if ((m & (m + 1)) != 0 || (m >> 24) != 0 || ((v ^ 0x20202020u) & m) != 0) return std::nullopt;
+    std::uint32_t y = (v ^ 0x30303030u) & ~m;
+    y = (y * 10) + (y >> 8);  // byte 0: d0 * 10 + d1, byte 2: d2 * 10 + d3
+    return std::int32_t((y & 0xFF) * 100 + ((y >> 16) & 0xFF));
+}
+
+// Bytes p[0, N) trimmed of blanks, left-justified and space-padded; `len` is
+// the trimmed length. N is 3 or 4.
+template <std::size_t N>
+chemistry::FixedName<N> trimmed_name(const char* p, std::size_t& len) {
+    static_assert(N == 3 || N == 4);
+    std::uint32_t k = 0x20202020u;
+    std::memcpy(&k, p, N);
+    const std::uint32_t low = (k - 0x20202020u) & ~k & 0x80808080u;  // some byte below 0x20 (tab, CR, ...)
+    if (std::endian::native == std::endian::little && low == 0) {
+        // Only spaces can be blank here: the bytes from the first to the last
+        // other one move to the front and spaces fill the rest.
+        chemistry::FixedName<N> out;
+        const std::uint32_t s = k ^ 0x20202020u;
+        const std::uint32_t kept = (((s & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | s) & 0x80808080u;
+        if (kept == 0) {
+            len = 0;
+            return out;
+        }
+        const int lead = std::countr_zero(kept) / 8;
+        const int n = (31 - std::countl_zero(kept)) / 8 - lead + 1;
+        const std::uint32_t keep = n == 4 ? 0xFFFFFFFFu : (std::uint32_t(1) << (8 * n)) - 1;
+        const std::uint32_t word = ((k >> (8 * lead)) & keep) | (0x20202020u & ~keep);
+        std::memcpy(out.bytes.data(), &word, N);
+        len = std::size_t(n);
+        return out;
+    }
+    const std::string_view t = fields::trim_blank(std::string_view(p, N));
+    len = t.size();
+    return chemistry::FixedName<N>::pad(t);
 }
 
 std::optional<std::uint8_t> byte_unless_space(char c) {
@@ -174,42 +200,49 @@ std::optional<std::uint8_t> byte_unless_space(char c) {
     return std::uint8_t(c);
 }
 
-}  // namespace
-
-namespace {
 // One ATOM/HETATM line into the builder's borrowed row: texts are views into
-// the line (the chain byte into a constant when it is not ASCII).
-std::expected<void, AdapterError> read_atom_cells(std::string_view line, entity::molecule::builder::AtomCells& row) {
+// the line (the chain byte into a constant when it is not ASCII). `readable`
+// bytes from the line start may be loaded (at least the line): the word-wide
+// field readers look past a field and ignore what they see there.
+std::expected<void, AdapterError> read_atom_cells(std::string_view line, std::size_t readable,
+                                                  entity::molecule::builder::AtomCells& row) {
     static constexpr std::string_view kBlankChain = " ";
     if (line.size() < kMinAtomLine) return std::unexpected(too_short(line.size()));
+    const char* p = line.data();
     row.auth_seq.reset();
     row.entity_key.reset();
     row.auth_comp.reset();
     row.auth_atom.reset();
-    std::string_view name = fields::field(line, 13, 16);
-    row.name = AtomName::pad(name);
-    row.altloc = byte_unless_space(line[16]);
-    row.res_name = ResName::pad(fields::field(line, 18, 20));
-    row.chain_id = static_cast<unsigned char>(line[21]) >= 0x80 ? kBlankChain : line.substr(21, 1);
-    auto seq = parse_residue_number(line.substr(22, 4));
+    std::size_t name_len, res_len;
+    row.name = trimmed_name<4>(p + 12, name_len);
+    row.altloc = byte_unless_space(p[16]);
+    row.res_name = trimmed_name<3>(p + 17, res_len);
+    row.chain_id = static_cast<unsigned char>(p[21]) >= 0x80 ? kBlankChain : line.substr(21, 1);
+    auto seq = plain_residue_number(p + 22);
+    if (!seq) seq = parse_residue_number(line.substr(22, 4));
     if (!seq) return std::unexpected(missing_seq());
     row.seq = *seq;
-    row.ins_code = byte_unless_space(line[26]);
+    row.ins_code = byte_unless_space(p[26]);
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    row.x = fixed_or_general<8, 3>(line, 30, nan);
-    row.y = fixed_or_general<8, 3>(line, 38, nan);
-    row.z = fixed_or_general<8, 3>(line, 46, nan);
-    row.occupancy = fixed_or_general<6, 2>(line, 54, 1.0f);
-    row.b_factor = fixed_or_general<6, 2>(line, 60, 0.0f);
-    row.element = Element::from_symbol_or_name(fields::field(line, 77, 78), name);
-    row.formal_charge = parse_formal_charge(fields::column(line, 79, 80));
+    row.x = real_field<8, 3>(line, readable, 30, nan);
+    row.y = real_field<8, 3>(line, readable, 38, nan);
+    row.z = real_field<8, 3>(line, readable, 46, nan);
+    row.occupancy = real_field<6, 2>(line, readable, 54, 1.0f);
+    row.b_factor = real_field<6, 2>(line, readable, 60, 0.0f);
+    // The trimmed name sits left-justified in the row: the text the element guess reads.
+    const std::string_view trimmed(row.name.bytes.data(), name_len);
+    row.element = Element::from_symbol_or_name(fields::field(line, 77, 78), trimmed);
+    const std::string_view charge = fields::column(line, 79, 80);
+    const bool blank_charge = charge.empty() || (charge.size() == 2 && charge[0] == ' ' && charge[1] == ' ');
+    row.formal_charge = blank_charge ? std::int8_t(0) : parse_formal_charge(charge);
     return {};
 }
+
 }  // namespace
 
-std::expected<void, AdapterError> read_atom_line(std::string_view line, AtomRow& row) {
+std::expected<void, AdapterError> read_atom_line(std::string_view line, AtomRow& row, std::size_t readable) {
     entity::molecule::builder::AtomCells cells;
-    auto read = read_atom_cells(line, cells);
+    auto read = read_atom_cells(line, std::max(readable, line.size()), cells);
     row.auth_seq.reset();
     row.entity_key.reset();
     row.auth_asym_id.reset();
@@ -341,7 +374,8 @@ std::expected<std::vector<MoleculeEntity>, AdapterError> parse_pdb_to_entities(s
         Record rec = record_of(line);
         if (rec == Record::Atom) {
             if (model != 1) continue;
-            if (auto read = read_atom_cells(line, row); !read) return std::unexpected(std::move(read).error());
+            const auto readable = std::size_t(text.data() + text.size() - line.data());
+            if (auto read = read_atom_cells(line, readable, row); !read) return std::unexpected(std::move(read).error());
             if (auto pushed = builder.push_cells(row); !pushed) return std::unexpected(build_failed(pushed.error()));
             accepted = true;
         } else if (rec == Record::Model) {

@@ -81,7 +81,15 @@ void push_polymer(MoleculeType kind, std::vector<Atom> atoms, std::vector<Residu
 }  // namespace
 
 MoleculeType classify_residue_name(const ResName& name) {
-    return classify_residue(unicode::trim_utf8_or(name.view(), ""));
+    // An ASCII name is valid UTF-8 and its only white space is ASCII: trim that.
+    std::string_view v = name.view();
+    if (std::all_of(v.begin(), v.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        auto white = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+        while (!v.empty() && white(v.front())) v.remove_prefix(1);
+        while (!v.empty() && white(v.back())) v.remove_suffix(1);
+        return classify_residue(v);
+    }
+    return classify_residue(unicode::trim_utf8_or(v, ""));
 }
 
 Atom to_atom(const AtomChoice& c) {

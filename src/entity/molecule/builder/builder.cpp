@@ -34,6 +34,28 @@ std::uint64_t residue_key(std::int32_t seq, std::optional<std::uint8_t> ins) {
     return k;
 }
 
+// (seq, ins_code) as one number in finish's sort order: seq signed, no
+// insertion code before any code, codes by byte value.
+std::int64_t order_key(std::int32_t seq, std::optional<std::uint8_t> ins) {
+    return std::int64_t(seq) * 512 + (ins ? 256 + std::int64_t(*ins) : 0);
+}
+std::int64_t order_key(const ResidueAccum& r) { return order_key(r.seq, r.ins_code); }
+
+// The first residue of the chain with this key, if any.
+std::optional<std::uint32_t> find_residue(const ChainState& chain, std::int64_t key, std::uint64_t packed) {
+    if (!chain.ascending) {
+        auto it = chain.residue_index.find(packed);
+        if (it == chain.residue_index.end()) return std::nullopt;
+        return it->second;
+    }
+    const auto& rs = chain.residues;
+    if (rs.empty() || key > order_key(rs.back())) return std::nullopt;  // the usual case: the next residue
+    auto it = std::lower_bound(rs.begin(), rs.end(), key,
+                               [](const ResidueAccum& r, std::int64_t k) { return order_key(r) < k; });
+    if (it == rs.end() || order_key(*it) != key) return std::nullopt;
+    return std::uint32_t(it - rs.begin());
+}
+
 // Chain ids are a few bytes; a library memcmp call costs more than the loop.
 bool same_text(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -111,8 +133,12 @@ std::string BuildError::display() const {
 }
 
 AtomName normalize_atom_name(AtomName name) {
-    for (char& c : name.bytes)
-        if (c == '*') c = '\'';
+    std::uint32_t k;
+    std::memcpy(&k, name.bytes.data(), 4);
+    const std::uint32_t star = k ^ 0x2A2A2A2Au;  // a zero byte where a '*' was
+    if (((star - 0x01010101u) & ~star & 0x80808080u) != 0)
+        for (char& c : name.bytes)
+            if (c == '*') c = '\'';
     if (name[0] == 'O' && name[2] == 'P' && name[3] == ' ' && (name[1] == '1' || name[1] == '2' || name[1] == '3')) {
         const char digit = name[1];
         name[1] = 'P';
@@ -167,13 +193,24 @@ std::uint32_t EntityBuilder::ensure_residue(ChainState& chain, const AtomCells& 
     if (chain.current < chain.residues.size() && same_residue(chain.residues[chain.current], c.seq, c.ins_code))
         return chain.current;
     const auto index = std::uint32_t(chain.residues.size());
-    const auto [it, inserted] = chain.residue_index.try_emplace(residue_key(c.seq, c.ins_code), index);
-    if (!inserted) {
+    const std::int64_t key = order_key(c.seq, c.ins_code);
+    const std::uint64_t packed = residue_key(c.seq, c.ins_code);
+    if (const auto earlier = find_residue(chain, key, packed)) {
         // The index keeps the first residue of the key; a residue opened here
         // is reached again only while it is the chain's current one.
-        const std::uint32_t earlier = it->second;
-        if (!numbers_wrap(c.res_name) && !numbers_wrap(chain.residues[earlier].name)) return chain.current = earlier;
+        if (!numbers_wrap(c.res_name) && !numbers_wrap(chain.residues[*earlier].name)) return chain.current = *earlier;
         chain.repeated_keys = true;
+    }
+    if (!chain.ascending || (!chain.residues.empty() && key <= order_key(chain.residues.back()))) {
+        if (chain.ascending) {
+            // Out of order from here on: index what came so far (keys unique until now).
+            chain.ascending = false;
+            chain.residue_index.reserve(2 * chain.residues.size());
+            for (std::size_t i = 0; i < chain.residues.size(); ++i)
+                chain.residue_index.emplace(residue_key(chain.residues[i].seq, chain.residues[i].ins_code),
+                                            std::uint32_t(i));
+        }
+        chain.residue_index.try_emplace(packed, index);
     }
     // Neighbouring residues tend to be alike in size: one allocation for most.
     const std::size_t expect = chain.residues.empty() ? 1 : chain.residues.back().atoms.size();
@@ -247,8 +284,13 @@ std::vector<MoleculeEntity> EntityBuilder::finish() && {
             if (a.seq != b.seq) return a.seq < b.seq;
             return a.ins_code < b.ins_code;
         };
-        if (chain.repeated_keys) std::stable_sort(residues.begin(), residues.end(), by_key);
-        else std::sort(residues.begin(), residues.end(), by_key);
+        if (chain.ascending) {
+            // Already in order: the usual file.
+        } else if (chain.repeated_keys) {
+            std::stable_sort(residues.begin(), residues.end(), by_key);
+        } else {
+            std::sort(residues.begin(), residues.end(), by_key);
+        }
         ExpectedEntityType hint = ExpectedEntityType::Unknown;
         if (chain.entity_key) {
             auto it = hints_.find(std::string_view(*chain.entity_key));

@@ -112,9 +112,13 @@ struct ChainState {
     InlineString chain_id;
     std::vector<ResidueAccum> residues;  // in order of first appearance
     std::optional<InlineString> entity_key;
-    FastMap<std::uint64_t, std::uint32_t> residue_index;  // packed (seq, ins_code) -> first residue with it
-    std::uint32_t current = UINT32_MAX;                   // the residue the chain's last row joined or opened
-    bool repeated_keys = false;                           // some residues share a key
+    // Packed (seq, ins_code) -> first residue with it. Filled only once the
+    // residues stop arriving in ascending key order; until then they are
+    // sorted and a binary search finds them.
+    FastMap<std::uint64_t, std::uint32_t> residue_index;
+    std::uint32_t current = UINT32_MAX;  // the residue the chain's last row joined or opened
+    bool repeated_keys = false;          // some residues share a key
+    bool ascending = true;               // residue keys strictly ascend in list order
 };
 
 // Atom-name rewrites of intake: '*' to apostrophe, then O1P/O2P/O3P to OP1/OP2/OP3.

@@ -34,20 +34,7 @@ std::string_view trim_ascii(std::string_view s) {
     return s;
 }
 
-Element::Code one_letter(char up) {
-    switch (up) {
-        case 'C': return Element::C;
-        case 'F': return Element::F;
-        case 'H': return Element::H;
-        case 'I': return Element::I;
-        case 'K': return Element::K;
-        case 'N': return Element::N;
-        case 'O': return Element::O;
-        case 'P': return Element::P;
-        case 'S': return Element::S;
-        default: return Element::Unknown;
-    }
-}
+Element::Code one_letter(char up) { return Element::from_upper_letter(up).value_or(Element::Unknown).code; }
 
 constexpr unsigned pair_key(char a, char b) { return unsigned(std::uint8_t(a)) << 8 | std::uint8_t(b); }
 

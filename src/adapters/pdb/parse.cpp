@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "adapters/pdb/fields.hpp"
 #include "entity/molecule/builder/builder.hpp"
 #include "util/format.hpp"
@@ -88,65 +92,137 @@ std::int32_t model_number(std::string_view line) {
 
 constexpr double kInvPow10[8] = {1.0, 0.1, 0.01, 0.001, 1e-4, 1e-5, 1e-6, 1e-7};
 
-// 0xFF in each byte position [from, to) of a 64-bit word.
-constexpr std::uint64_t byte_mask(std::size_t from, std::size_t to) {
-    std::uint64_t m = 0;
-    for (std::size_t i = from; i < to; ++i) m |= std::uint64_t(0xFF) << (8 * i);
-    return m;
-}
-
 // 0x80 in each byte of `v` that is no ASCII digit.
 constexpr std::uint64_t nondigit_bytes(std::uint64_t v) {
     const std::uint64_t t = v ^ 0x3030303030303030ULL;  // digits become 0..9
     return (((t & 0x7F7F7F7F7F7F7F7FULL) + 0x7676767676767676ULL) | t) & 0x8080808080808080ULL;
 }
 
-// A full-width "%W.Df" field as the archive writes it (spaces, an optional
-// sign, at least one digit, the point, D digits), read eight bytes at a time:
-// byte i of the load is p[i], the bytes past the field are ignored. The value
-// is parse_f32_bytes's (the digits as one integer, scaled once); any other
-// spelling returns false and goes that general way.
-template <std::size_t W, std::size_t D>
-[[gnu::always_inline]] inline bool swar_field(const char* p, float& out) {
-    static_assert(W > D + 1 && W <= 8 && std::endian::native == std::endian::little);
-    constexpr std::size_t dot = W - D - 1;
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    if (((v >> (8 * dot)) & 0xFF) != '.') return false;
-    const std::uint64_t nondigit = nondigit_bytes(v);
-    if ((nondigit & byte_mask(dot + 1, W)) != 0) return false;  // the fraction digits
-    // The non-digits before the point: a run from byte 0 (m + 1 clears it
-    // exactly then) that leaves the byte before the point a digit.
-    const std::uint64_t m = ((nondigit & byte_mask(0, dot)) >> 7) * 0xFF;
-    if ((m & (m + 1)) != 0 || (m & byte_mask(dot - 1, dot)) != 0) return false;
-    // The run is spaces, and its last byte a space or a sign.
-    if (((v ^ 0x2020202020202020ULL) & (m >> 8)) != 0) return false;
-    const std::uint64_t last = m ^ (m >> 8);
-    const std::uint64_t sign = v & last;
-    const bool negative = last != 0 && sign == (0x2D2D2D2D2D2D2D2DULL & last);
-    if (!negative && sign != (0x2020202020202020ULL & last) && sign != (0x2B2B2B2B2B2B2B2BULL & last)) return false;
-    // Digit values with the run and the point dropped, right-aligned as eight digits.
-    const std::uint64_t values = (v ^ 0x3030303030303030ULL) & ~m & (byte_mask(0, dot) | byte_mask(dot + 1, W));
-    constexpr std::uint64_t below_point = byte_mask(0, dot);
-    std::uint64_t y = (values & below_point) | ((values >> 8) & ~below_point);
-    y <<= 8 * (8 - (W - 1));
-    y = (y * 10) + (y >> 8);
-    y = (((y & 0x000000FF000000FFULL) * 0x000F424000000064ULL) +
-         (((y >> 16) & 0x000000FF000000FFULL) * 0x0000271000000001ULL)) >> 32;
-    double mantissa = double(std::uint32_t(y));
-    if (negative) mantissa = -mantissa;
-    out = float(mantissa * kInvPow10[D]);
-    return true;
+float general_real(std::string_view line, std::size_t at, std::size_t width, float fallback) {
+    return parse_f32_bytes(fields::column(line, at + 1, at + width), fallback);
 }
 
-// The field of W bytes at offset `at`; `readable` bytes from the line start may be loaded.
-template <std::size_t W, std::size_t D>
-[[gnu::always_inline]] inline float real_field(std::string_view line, std::size_t readable, std::size_t at, float fallback) {
-    if constexpr (std::endian::native == std::endian::little) {
-        float v;
-        if (line.size() >= at + W && readable >= at + 8 && swar_field<W, D>(line.data() + at, v)) return v;
-    }
-    return parse_f32_bytes(fields::column(line, at + 1, at + W), fallback);
+struct Reals {
+    float x, y, z, occupancy, b_factor;
+};
+
+#if defined(__SSE2__) && defined(__x86_64__)
+// The five real fields of a full line (bytes 30-65) classified 16 bytes at
+// a time and checked together on bit masks, bit i for byte 30 + i: each
+// field spelled as the archive writes it ("%8.3f" coordinates, "%6.2f"
+// occupancy and B-factor: spaces, an optional sign, digits, the point, the
+// decimals) has its digits summed at once; any other spelling takes
+// parse_f32_bytes. The value is parse_f32_bytes's either way: the digits as
+// one integer, signed, scaled once in double.
+
+struct RealField {
+    unsigned at, width, decimals;  // `at` counts from byte 30
+    constexpr unsigned point() const { return at + width - decimals - 1; }
+};
+constexpr RealField kRealFields[5] = {{0, 8, 3}, {8, 8, 3}, {16, 8, 3}, {24, 6, 2}, {30, 6, 2}};
+
+constexpr std::uint64_t bit_span(unsigned from, unsigned to) { return ((std::uint64_t(1) << to) - 1) >> from << from; }
+
+// Masks over all five fields.
+template <class F>
+constexpr std::uint64_t each_field(F bits) {
+    std::uint64_t m = 0;
+    for (const RealField& f : kRealFields) m |= bits(f);
+    return m;
+}
+constexpr std::uint64_t kFirst = each_field([](RealField f) { return bit_span(f.at, f.at + 1); });
+constexpr std::uint64_t kIntegral = each_field([](RealField f) { return bit_span(f.at, f.point()); });
+constexpr std::uint64_t kLastIntegral = each_field([](RealField f) { return bit_span(f.point() - 1, f.point()); });
+constexpr std::uint64_t kPoint = each_field([](RealField f) { return bit_span(f.point(), f.point() + 1); });
+constexpr std::uint64_t kFraction = each_field([](RealField f) { return bit_span(f.point() + 1, f.at + f.width); });
+
+// Byte classes of 16 bytes, bit i for byte i.
+struct Block {
+    __m128i values;  // digit values, 0 in every other byte
+    std::uint32_t digit, space, blank_or_sign, minus, point;
+};
+
+[[gnu::always_inline]] inline Block block_at(const char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i t = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(9)), t);
+    const __m128i space = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+    const __m128i minus = _mm_cmpeq_epi8(v, _mm_set1_epi8('-'));
+    const __m128i sign = _mm_or_si128(minus, _mm_cmpeq_epi8(v, _mm_set1_epi8('+')));
+    auto bits = [](__m128i m) { return std::uint32_t(_mm_movemask_epi8(m)); };
+    return {_mm_and_si128(t, digit), bits(digit), bits(space), bits(_mm_or_si128(space, sign)), bits(minus),
+            bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')))};
+}
+
+// Eight digit values (byte 0 the most significant, 0 for a non-digit) as
+// the four high digits times 1000 plus the four low ones: with the point's
+// byte at 4 and three decimals after it, that is the field's mantissa.
+[[gnu::always_inline]] inline std::uint32_t digits_4_4(std::uint64_t w) {
+    w = (w * 10) + (w >> 8);  // digit pairs in bytes 0, 2, 4 and 6
+    return std::uint32_t(((w & 0x000000FF000000FFULL) * (100 + (std::uint64_t(100000) << 32)) +
+                          ((w >> 16) & 0x000000FF000000FFULL) * (1 + (std::uint64_t(1000) << 32))) >> 32);
+}
+
+// Byte values and digit mask of 16 bytes.
+[[gnu::always_inline]] inline __m128i digit_values_at(const char* p) {
+    const __m128i t = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('0'));
+    return _mm_and_si128(t, _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(9)), t));
+}
+
+// Field I from its eight digit values, or the general parse when `bad` marks it.
+template <std::size_t I>
+[[gnu::always_inline]] inline float real_at(std::string_view line, std::uint64_t bad, std::uint64_t negative,
+                                            std::uint64_t window) {
+    constexpr RealField f = kRealFields[I];
+    constexpr std::uint64_t field = bit_span(f.at, f.at + f.width);
+    constexpr float fallback = I < 3 ? std::numeric_limits<float>::quiet_NaN() : I == 3 ? 1.0f : 0.0f;
+    if ((bad & field) != 0) [[unlikely]]
+        return general_real(line, 30 + f.at, f.width, fallback);
+    std::uint32_t mantissa = digits_4_4(window);
+    if constexpr (f.width == 6) mantissa /= 10;
+    double m = double(mantissa);
+    if ((negative & field) != 0) m = -m;
+    return float(m * kInvPow10[f.decimals]);
+}
+
+// Needs the line to reach column 66 and 78 readable bytes.
+Reals read_reals(std::string_view line) {
+    const char* p = line.data();
+    const Block a = block_at(p + 30), b = block_at(p + 46), c = block_at(p + 62);
+    auto join = [&](std::uint32_t Block::*m) {
+        return std::uint64_t(a.*m) | std::uint64_t(b.*m) << 16 | std::uint64_t(c.*m & 0xF) << 32;
+    };
+    const std::uint64_t digit = join(&Block::digit), space = join(&Block::space);
+    // Per field: the decimals are digits after the point; before it, a run of
+    // non-digits from the field's first byte (adding that byte's bit clears
+    // the run exactly then) ending before the point's neighbour, all spaces
+    // but the last, which may be a sign. Any bit left in `bad` spoils its field.
+    const std::uint64_t run = ~digit & kIntegral;
+    const std::uint64_t rest = run & (run >> 1), last = run ^ rest;
+    const std::uint64_t bad = (kFraction & ~digit) | (kPoint & ~join(&Block::point)) | (run & (run + kFirst)) |
+                              (run & kLastIntegral) | (rest & ~space) | (last & ~join(&Block::blank_or_sign));
+    const std::uint64_t negative = last & join(&Block::minus);
+    // Digit values of each field as eight bytes: the coordinates from their
+    // first byte; a "%6.2f" field from the byte before it with its
+    // neighbours cleared, so digits 0 i i i . f f 0 give ten times its mantissa.
+    constexpr std::uint64_t inner = 0x00FFFFFFFFFFFF00ULL;
+    const __m128i ob = digit_values_at(p + 51);
+    return {real_at<0>(line, bad, negative, std::uint64_t(_mm_cvtsi128_si64(a.values))),
+            real_at<1>(line, bad, negative, std::uint64_t(_mm_cvtsi128_si64(_mm_srli_si128(a.values, 8)))),
+            real_at<2>(line, bad, negative, std::uint64_t(_mm_cvtsi128_si64(b.values))),
+            real_at<3>(line, bad, negative, std::uint64_t(_mm_cvtsi128_si64(_mm_srli_si128(ob, 2))) & inner),
+            real_at<4>(line, bad, negative, std::uint64_t(_mm_cvtsi128_si64(_mm_srli_si128(ob, 8))) & inner)};
+}
+#endif
+
+// The real fields; `readable` bytes from the line start may be loaded.
+Reals reals_of(std::string_view line, std::size_t readable) {
+#if defined(__SSE2__) && defined(__x86_64__)
+    if (line.size() >= 66 && readable >= 78) return read_reals(line);
+#endif
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    return {general_real(line, 30, 8, nan), general_real(line, 38, 8, nan), general_real(line, 46, 8, nan),
+            general_real(line, 54, 6, 1.0f), general_real(line, 60, 6, 0.0f)};
 }
 
 // The usual residue number, right-justified decimal digits after spaces, in
@@ -223,15 +299,21 @@ std::expected<void, AdapterError> read_atom_cells(std::string_view line, std::si
     if (!seq) return std::unexpected(missing_seq());
     row.seq = *seq;
     row.ins_code = byte_unless_space(p[26]);
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    row.x = real_field<8, 3>(line, readable, 30, nan);
-    row.y = real_field<8, 3>(line, readable, 38, nan);
-    row.z = real_field<8, 3>(line, readable, 46, nan);
-    row.occupancy = real_field<6, 2>(line, readable, 54, 1.0f);
-    row.b_factor = real_field<6, 2>(line, readable, 60, 0.0f);
+    const Reals reals = reals_of(line, readable);
+    row.x = reals.x;
+    row.y = reals.y;
+    row.z = reals.z;
+    row.occupancy = reals.occupancy;
+    row.b_factor = reals.b_factor;
     // The trimmed name sits left-justified in the row: the text the element guess reads.
     const std::string_view trimmed(row.name.bytes.data(), name_len);
-    row.element = Element::from_symbol_or_name(fields::field(line, 77, 78), trimmed);
+    // The usual element column, a space and a capital letter, read inline.
+    if (line.size() >= 78 && p[76] == ' ' && p[77] >= 'A' && p[77] <= 'Z') {
+        const auto symbol = Element::from_upper_letter(p[77]);
+        row.element = symbol ? *symbol : Element::from_atom_name(trimmed);
+    } else {
+        row.element = Element::from_symbol_or_name(fields::field(line, 77, 78), trimmed);
+    }
     const std::string_view charge = fields::column(line, 79, 80);
     const bool blank_charge = charge.empty() || (charge.size() == 2 && charge[0] == ' ' && charge[1] == ' ');
     row.formal_charge = blank_charge ? std::int8_t(0) : parse_formal_charge(charge);

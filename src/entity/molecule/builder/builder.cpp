@@ -75,6 +75,22 @@ bool numbers_wrap(const ResName& name) {
     return t == MoleculeType::Water || t == MoleculeType::Solvent || t == MoleculeType::Ion;
 }
 
+// normalize_atom_name, inline for intake.
+[[gnu::always_inline]] inline AtomName normalized(AtomName name) {
+    std::uint32_t k;
+    std::memcpy(&k, name.bytes.data(), 4);
+    const std::uint32_t star = k ^ 0x2A2A2A2Au;  // a zero byte where a '*' was
+    if (((star - 0x01010101u) & ~star & 0x80808080u) != 0)
+        for (char& c : name.bytes)
+            if (c == '*') c = '\'';
+    if (name[0] == 'O' && name[2] == 'P' && name[3] == ' ' && (name[1] == '1' || name[1] == '2' || name[1] == '3')) {
+        const char digit = name[1];
+        name[1] = 'P';
+        name[2] = digit;
+    }
+    return name;
+}
+
 [[gnu::cold, gnu::noinline]] BuildError bad_coordinate(char axis, float value, const AtomName& name) {
     return BuildError{axis, value, trim_atom_name(name)};
 }
@@ -91,8 +107,11 @@ std::optional<std::uint32_t> find_atom(const ResidueAccum& r, const AtomName& na
     return std::nullopt;
 }
 
+std::uint64_t intake_bit(const AtomName& name) { return std::uint64_t(1) << ((name_key(name) * 0x9E3779B1u) >> 26); }
+
 void append_atom(ResidueAccum& r, const AtomChoice& choice) {
     r.atoms.push_back(choice);
+    r.intake_names |= intake_bit(choice.name);
     if (r.name_index) {
         r.name_index->emplace(name_key(choice.name), std::uint32_t(r.atoms.size() - 1));
     } else if (r.atoms.size() > kLinearAtomScan) {
@@ -132,20 +151,7 @@ std::string BuildError::display() const {
     return fmt("invalid coordinate: {} = {} (atom {})", axis, value_text, atom);
 }
 
-AtomName normalize_atom_name(AtomName name) {
-    std::uint32_t k;
-    std::memcpy(&k, name.bytes.data(), 4);
-    const std::uint32_t star = k ^ 0x2A2A2A2Au;  // a zero byte where a '*' was
-    if (((star - 0x01010101u) & ~star & 0x80808080u) != 0)
-        for (char& c : name.bytes)
-            if (c == '*') c = '\'';
-    if (name[0] == 'O' && name[2] == 'P' && name[3] == ' ' && (name[1] == '1' || name[1] == '2' || name[1] == '3')) {
-        const char digit = name[1];
-        name[1] = 'P';
-        name[2] = digit;
-    }
-    return name;
-}
+AtomName normalize_atom_name(AtomName name) { return normalized(name); }
 
 std::string trim_atom_name(const AtomName& name) {
     std::string_view v = name.view();
@@ -178,20 +184,34 @@ std::expected<void, BuildError> EntityBuilder::push_atom(const AtomRow& row) {
 }
 
 std::uint32_t EntityBuilder::ensure_chain(const AtomCells& c) {
-    if (last_chain_ < chains_.size() && same_text(chains_[last_chain_].chain_id, c.chain_id)) return last_chain_;
+    if (last_chain_ != UINT32_MAX && same_text(last_chain_id_, c.chain_id)) [[likely]]
+        return last_chain_;
+    return switch_chain(c);
+}
+
+std::uint32_t EntityBuilder::switch_chain(const AtomCells& c) {
     auto it = chain_index_.find(c.chain_id);
-    if (it != chain_index_.end()) return last_chain_ = it->second;
-    const auto index = std::uint32_t(chains_.size());
-    ChainState& chain = chains_.emplace_back();
-    chain.chain_id = InlineString(c.chain_id);
-    if (c.entity_key) chain.entity_key = InlineString(*c.entity_key);
-    chain_index_.emplace(std::string(c.chain_id), index);
-    return last_chain_ = index;
+    if (it != chain_index_.end()) {
+        last_chain_ = it->second;
+    } else {
+        last_chain_ = std::uint32_t(chains_.size());
+        ChainState& chain = chains_.emplace_back();
+        chain.chain_id = InlineString(c.chain_id);
+        if (c.entity_key) chain.entity_key = InlineString(*c.entity_key);
+        chain_index_.emplace(std::string(c.chain_id), last_chain_);
+    }
+    last_chain_id_ = chains_[last_chain_].chain_id;
+    return last_chain_;
 }
 
 std::uint32_t EntityBuilder::ensure_residue(ChainState& chain, const AtomCells& c) {
     if (chain.current < chain.residues.size() && same_residue(chain.residues[chain.current], c.seq, c.ins_code))
+        [[likely]]
         return chain.current;
+    return switch_residue(chain, c);
+}
+
+std::uint32_t EntityBuilder::switch_residue(ChainState& chain, const AtomCells& c) {
     const auto index = std::uint32_t(chain.residues.size());
     const std::int64_t key = order_key(c.seq, c.ins_code);
     const std::uint64_t packed = residue_key(c.seq, c.ins_code);
@@ -229,16 +249,17 @@ std::expected<void, BuildError> EntityBuilder::push_cells(const AtomCells& c) {
     if (!std::isfinite(c.y)) return std::unexpected(bad_coordinate('y', c.y, c.name));
     if (!std::isfinite(c.z)) return std::unexpected(bad_coordinate('z', c.z, c.name));
 
-    const AtomName name = normalize_atom_name(c.name);
+    const AtomName name = normalized(c.name);
     std::optional<AtomName> auth_atom;
-    if (c.auth_atom) auth_atom = normalize_atom_name(*c.auth_atom);
+    if (c.auth_atom) auth_atom = normalized(*c.auth_atom);
 
     ChainState& chain = chains_[ensure_chain(c)];
     ResidueAccum& residue = chain.residues[ensure_residue(chain, c)];
 
     const AtomChoice incoming{c.occupancy, name,   Vec3(c.x, c.y, c.z), c.b_factor, c.formal_charge,
                               c.element,   auth_atom, c.altloc};
-    const auto found = find_atom(residue, name);
+    // A name whose bit is clear was never appended here: no search.
+    const auto found = (residue.intake_names & intake_bit(name)) == 0 ? std::nullopt : find_atom(residue, name);
     if (!found) {
         append_atom(residue, incoming);
         return {};
@@ -255,6 +276,7 @@ void EntityBuilder::discard_rows() {
     chains_.clear();
     chain_index_.clear();
     last_chain_ = UINT32_MAX;
+    last_chain_id_ = {};
 }
 
 const ChainState* EntityBuilder::chain(std::string_view chain_id) const {
@@ -306,6 +328,7 @@ std::vector<MoleculeEntity> EntityBuilder::finish() && {
     chain_index_.clear();
     hints_.clear();
     last_chain_ = UINT32_MAX;
+    last_chain_id_ = {};
     return out;
 }
 

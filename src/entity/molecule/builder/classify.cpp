@@ -92,10 +92,6 @@ MoleculeType classify_residue_name(const ResName& name) {
     return classify_residue(unicode::trim_utf8_or(v, ""));
 }
 
-Atom to_atom(const AtomChoice& c) {
-    return Atom{c.position, c.occupancy, c.b_factor, c.element, c.auth_atom.value_or(c.name), c.formal_charge, true};
-}
-
 void GlobalBulk::ingest(std::string_view chain_id, const ResidueAccum& residue) {
     auto it = bucket_index.find(chain_id);
     std::size_t index;
@@ -124,15 +120,15 @@ void GlobalBulk::flush(MoleculeType type, EntityId& next_id, std::vector<Molecul
 std::pair<std::vector<Atom>, std::vector<Residue>> flatten_residues(std::span<const ResidueAccum* const> residues) {
     std::size_t total = 0;
     for (const ResidueAccum* r : residues) total += r->atoms.size();
-    std::vector<Atom> atoms;
-    atoms.reserve(total);
+    // Sized once and written in place: a push per atom costs more than the copy.
+    std::vector<Atom> atoms(total);
     std::vector<Residue> out;
     out.reserve(residues.size());
+    std::uint32_t next = 0;
     for (const ResidueAccum* r : residues) {
-        const auto start = std::uint32_t(atoms.size());
-        for (const AtomChoice& c : r->atoms) atoms.push_back(to_atom(c));
-        out.push_back(Residue{r->name, r->seq, r->auth_seq, r->ins_code, r->auth_comp,
-                              AtomRange{start, std::uint32_t(atoms.size())}, {}});
+        const std::uint32_t start = next;
+        for (const AtomChoice& c : r->atoms) atoms[next++] = to_atom(c);
+        out.push_back(Residue{r->name, r->seq, r->auth_seq, r->ins_code, r->auth_comp, AtomRange{start, next}, {}});
     }
     return {std::move(atoms), std::move(out)};
 }

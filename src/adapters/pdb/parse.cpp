@@ -1,6 +1,6 @@
 #include "adapters/pdb/parse.hpp"
 
-#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -154,43 +154,55 @@ struct Block {
             bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')))};
 }
 
-// Eight digit values (byte 0 the most significant, 0 for a non-digit) as
-// the four high digits times 1000 plus the four low ones: with the point's
-// byte at 4 and three decimals after it, that is the field's mantissa.
-[[gnu::always_inline]] inline std::uint32_t digits_4_4(std::uint64_t w) {
-    w = (w * 10) + (w >> 8);  // digit pairs in bytes 0, 2, 4 and 6
-    return std::uint32_t(((w & 0x000000FF000000FFULL) * (100 + (std::uint64_t(100000) << 32)) +
-                          ((w >> 16) & 0x000000FF000000FFULL) * (1 + (std::uint64_t(1000) << 32))) >> 32);
+// The mantissas of the five fields from their digit values (0 in every
+// other byte), eight bytes per field, most significant first: pairs of
+// digits, then pairs of pairs, then the halves joined, each step one
+// multiply-add on 16-bit lanes. A coordinate's eight bytes i i i i . f f f
+// give H = iiii and L = fff, its mantissa H * 1000 + L. An occupancy or
+// B-factor is seen from two bytes before it, 0 0 i i i . f f, where the
+// weights 100, 1, 10, 1 of the second step give H = ii and L = iff, so the
+// same last step applies.
+struct Mantissas {
+    __m128i xyzo;  // x, y, z, occupancy as 32-bit lanes
+    __m128i b;     // B-factor in lane 0
+};
+
+[[gnu::always_inline]] inline Mantissas mantissas(__m128i xy, __m128i zo, __m128i b) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tens = _mm_set1_epi32(0x0001000A);  // 16-bit weights 10, 1
+    auto pairs = [&](__m128i v) {
+        return _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(v, zero), tens),
+                               _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), tens));
+    };
+    const __m128i wide = _mm_set1_epi32(0x00010064);                                       // 100, 1
+    const __m128i narrow_hi = _mm_set_epi32(0x0001000A, 0x00010064, 0x00010064, 0x00010064);  // occupancy: 100, 1, 10, 1
+    const __m128i narrow_lo = _mm_set_epi32(0, 0, 0x0001000A, 0x00010064);                    // B-factor
+    const __m128i halves_xyzo =
+        _mm_packs_epi32(_mm_madd_epi16(pairs(xy), wide), _mm_madd_epi16(pairs(zo), narrow_hi));
+    const __m128i halves_b = _mm_packs_epi32(_mm_madd_epi16(pairs(b), narrow_lo), zero);
+    const __m128i thousands = _mm_set1_epi32(0x000103E8);  // 1000, 1
+    return {_mm_madd_epi16(halves_xyzo, thousands), _mm_madd_epi16(halves_b, thousands)};
 }
 
-// Byte values and digit mask of 16 bytes.
-[[gnu::always_inline]] inline __m128i digit_values_at(const char* p) {
-    const __m128i t = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('0'));
-    return _mm_and_si128(t, _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(9)), t));
-}
-
-// Field I from its eight digit values, or the general parse when `bad` marks it.
+// Field I: its fast value, signed, or the general parse when `bad` marks it.
 template <std::size_t I>
-[[gnu::always_inline]] inline float real_at(std::string_view line, std::uint64_t bad, std::uint64_t negative,
-                                            std::uint64_t window) {
+[[gnu::always_inline]] inline float checked(std::string_view line, std::uint64_t bad, std::uint64_t negative,
+                                            float value) {
     constexpr RealField f = kRealFields[I];
     constexpr std::uint64_t field = bit_span(f.at, f.at + f.width);
     constexpr float fallback = I < 3 ? std::numeric_limits<float>::quiet_NaN() : I == 3 ? 1.0f : 0.0f;
     if ((bad & field) != 0) [[unlikely]]
         return general_real(line, 30 + f.at, f.width, fallback);
-    std::uint32_t mantissa = digits_4_4(window);
-    if constexpr (f.width == 6) mantissa /= 10;
-    double m = double(mantissa);
-    if ((negative & field) != 0) m = -m;
-    return float(m * kInvPow10[f.decimals]);
+    return (negative & field) != 0 ? -value : value;
 }
 
-// Needs the line to reach column 66 and 78 readable bytes.
+// Needs the line to reach column 66.
 Reals read_reals(std::string_view line) {
     const char* p = line.data();
-    const Block a = block_at(p + 30), b = block_at(p + 46), c = block_at(p + 62);
+    // Bytes 30-45, 46-61 and 50-65.
+    const Block a = block_at(p + 30), b = block_at(p + 46), c = block_at(p + 50);
     auto join = [&](std::uint32_t Block::*m) {
-        return std::uint64_t(a.*m) | std::uint64_t(b.*m) << 16 | std::uint64_t(c.*m & 0xF) << 32;
+        return std::uint64_t(a.*m) | std::uint64_t(b.*m) << 16 | std::uint64_t(c.*m >> 12) << 32;
     };
     const std::uint64_t digit = join(&Block::digit), space = join(&Block::space);
     // Per field: the decimals are digits after the point; before it, a run of
@@ -202,23 +214,31 @@ Reals read_reals(std::string_view line) {
     const std::uint64_t bad = (kFraction & ~digit) | (kPoint & ~join(&Block::point)) | (run & (run + kFirst)) |
                               (run & kLastIntegral) | (rest & ~space) | (last & ~join(&Block::blank_or_sign));
     const std::uint64_t negative = last & join(&Block::minus);
-    // Digit values of each field as eight bytes: the coordinates from their
-    // first byte; a "%6.2f" field from the byte before it with its
-    // neighbours cleared, so digits 0 i i i . f f 0 give ten times its mantissa.
-    constexpr std::uint64_t inner = 0x00FFFFFFFFFFFF00ULL;
-    const __m128i ob = digit_values_at(p + 51);
-    return {real_at<0>(line, bad, negative, std::uint64_t(_mm_cvtsi128_si64(a.values))),
-            real_at<1>(line, bad, negative, std::uint64_t(_mm_cvtsi128_si64(_mm_srli_si128(a.values, 8)))),
-            real_at<2>(line, bad, negative, std::uint64_t(_mm_cvtsi128_si64(b.values))),
-            real_at<3>(line, bad, negative, std::uint64_t(_mm_cvtsi128_si64(_mm_srli_si128(ob, 2))) & inner),
-            real_at<4>(line, bad, negative, std::uint64_t(_mm_cvtsi128_si64(_mm_srli_si128(ob, 8))) & inner)};
+
+    // x, y; z and the occupancy from two bytes before it (bytes 52-59); the
+    // B-factor from bytes 58-65. The neighbours' bytes are cleared.
+    const __m128i zo = _mm_and_si128(_mm_unpacklo_epi64(b.values, _mm_srli_si128(b.values, 6)),
+                                     _mm_set_epi64x(0xFFFFFFFFFFFF0000LL, -1));
+    const __m128i bf = _mm_and_si128(_mm_srli_si128(c.values, 8), _mm_set_epi64x(0, 0xFFFFFFFFFFFF0000LL));
+    const Mantissas m = mantissas(a.values, zo, bf);
+    // Scaled in double as parse_f32_bytes scales; the sign comes last, which
+    // rounds alike since rounding to nearest is symmetric.
+    const __m128 xy = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(m.xyzo), _mm_set1_pd(kInvPow10[3])));
+    const __m128 zocc = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(m.xyzo, _MM_SHUFFLE(3, 2, 3, 2))),
+                                                _mm_set_pd(kInvPow10[2], kInvPow10[3])));
+    const __m128 bb = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(m.b), _mm_set1_pd(kInvPow10[2])));
+    const float values[5] = {_mm_cvtss_f32(xy), _mm_cvtss_f32(_mm_shuffle_ps(xy, xy, 1)), _mm_cvtss_f32(zocc),
+                             _mm_cvtss_f32(_mm_shuffle_ps(zocc, zocc, 1)), _mm_cvtss_f32(bb)};
+    return {checked<0>(line, bad, negative, values[0]), checked<1>(line, bad, negative, values[1]),
+            checked<2>(line, bad, negative, values[2]), checked<3>(line, bad, negative, values[3]),
+            checked<4>(line, bad, negative, values[4])};
 }
 #endif
 
-// The real fields; `readable` bytes from the line start may be loaded.
-Reals reals_of(std::string_view line, std::size_t readable) {
+// The real fields of the line.
+Reals reals_of(std::string_view line) {
 #if defined(__SSE2__) && defined(__x86_64__)
-    if (line.size() >= 66 && readable >= 78) return read_reals(line);
+    if (line.size() >= 66) return read_reals(line);
 #endif
     const float nan = std::numeric_limits<float>::quiet_NaN();
     return {general_real(line, 30, 8, nan), general_real(line, 38, 8, nan), general_real(line, 46, 8, nan),
@@ -240,6 +260,23 @@ std::optional<std::int32_t> plain_residue_number(const char* p) {
     return std::int32_t((y & 0xFF) * 100 + ((y >> 16) & 0xFF));
 }
 
+// For each set of non-space bytes of a 4-byte word (bit i for byte i): the
+// shift that brings its first one to byte 0, and the mask of the bytes up to
+// its last one after that shift.
+struct KeptSpan {
+    std::uint8_t shift;
+    std::uint32_t keep;
+};
+constexpr std::array<KeptSpan, 16> kKeptSpans = [] {
+    std::array<KeptSpan, 16> t{};
+    for (unsigned set = 1; set < 16; ++set) {
+        const unsigned lead = unsigned(std::countr_zero(set)), last = 31u - unsigned(std::countl_zero(set));
+        const unsigned n = last - lead + 1;
+        t[set] = {std::uint8_t(8 * lead), n == 4 ? 0xFFFFFFFFu : (std::uint32_t(1) << (8 * n)) - 1};
+    }
+    return t;
+}();
+
 // Bytes p[0, N) trimmed of blanks, left-justified and space-padded; `len` is
 // the trimmed length. N is 3 or 4.
 template <std::size_t N>
@@ -251,19 +288,13 @@ chemistry::FixedName<N> trimmed_name(const char* p, std::size_t& len) {
     if (std::endian::native == std::endian::little && low == 0) {
         // Only spaces can be blank here: the bytes from the first to the last
         // other one move to the front and spaces fill the rest.
-        chemistry::FixedName<N> out;
         const std::uint32_t s = k ^ 0x20202020u;
         const std::uint32_t kept = (((s & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | s) & 0x80808080u;
-        if (kept == 0) {
-            len = 0;
-            return out;
-        }
-        const int lead = std::countr_zero(kept) / 8;
-        const int n = (31 - std::countl_zero(kept)) / 8 - lead + 1;
-        const std::uint32_t keep = n == 4 ? 0xFFFFFFFFu : (std::uint32_t(1) << (8 * n)) - 1;
-        const std::uint32_t word = ((k >> (8 * lead)) & keep) | (0x20202020u & ~keep);
+        const KeptSpan span = kKeptSpans[(((kept >> 7) * 0x00204081u) >> 21) & 0xF];  // the four bits gathered
+        const std::uint32_t word = ((k >> span.shift) & span.keep) | (0x20202020u & ~span.keep);
+        chemistry::FixedName<N> out;
         std::memcpy(out.bytes.data(), &word, N);
-        len = std::size_t(n);
+        len = std::size_t(std::countr_one(span.keep) / 8);
         return out;
     }
     const std::string_view t = fields::trim_blank(std::string_view(p, N));
@@ -277,11 +308,8 @@ std::optional<std::uint8_t> byte_unless_space(char c) {
 }
 
 // One ATOM/HETATM line into the builder's borrowed row: texts are views into
-// the line (the chain byte into a constant when it is not ASCII). `readable`
-// bytes from the line start may be loaded (at least the line): the word-wide
-// field readers look past a field and ignore what they see there.
-std::expected<void, AdapterError> read_atom_cells(std::string_view line, std::size_t readable,
-                                                  entity::molecule::builder::AtomCells& row) {
+// the line (the chain byte into a constant when it is not ASCII).
+std::expected<void, AdapterError> read_atom_cells(std::string_view line, entity::molecule::builder::AtomCells& row) {
     static constexpr std::string_view kBlankChain = " ";
     if (line.size() < kMinAtomLine) return std::unexpected(too_short(line.size()));
     const char* p = line.data();
@@ -299,7 +327,7 @@ std::expected<void, AdapterError> read_atom_cells(std::string_view line, std::si
     if (!seq) return std::unexpected(missing_seq());
     row.seq = *seq;
     row.ins_code = byte_unless_space(p[26]);
-    const Reals reals = reals_of(line, readable);
+    const Reals reals = reals_of(line);
     row.x = reals.x;
     row.y = reals.y;
     row.z = reals.z;
@@ -322,9 +350,9 @@ std::expected<void, AdapterError> read_atom_cells(std::string_view line, std::si
 
 }  // namespace
 
-std::expected<void, AdapterError> read_atom_line(std::string_view line, AtomRow& row, std::size_t readable) {
+std::expected<void, AdapterError> read_atom_line(std::string_view line, AtomRow& row) {
     entity::molecule::builder::AtomCells cells;
-    auto read = read_atom_cells(line, std::max(readable, line.size()), cells);
+    auto read = read_atom_cells(line, cells);
     row.auth_seq.reset();
     row.entity_key.reset();
     row.auth_asym_id.reset();
@@ -456,8 +484,7 @@ std::expected<std::vector<MoleculeEntity>, AdapterError> parse_pdb_to_entities(s
         Record rec = record_of(line);
         if (rec == Record::Atom) {
             if (model != 1) continue;
-            const auto readable = std::size_t(text.data() + text.size() - line.data());
-            if (auto read = read_atom_cells(line, readable, row); !read) return std::unexpected(std::move(read).error());
+            if (auto read = read_atom_cells(line, row); !read) return std::unexpected(std::move(read).error());
             if (auto pushed = builder.push_cells(row); !pushed) return std::unexpected(build_failed(pushed.error()));
             accepted = true;
         } else if (rec == Record::Model) {

@@ -25,9 +25,7 @@ std::expected<std::vector<MoleculeEntity>, AdapterError> parse_pdb_to_entities(s
 
 // One ATOM/HETATM line (line ending removed) into `row`, every field set;
 // fails when shorter than 54 bytes or when the residue number is unreadable.
-// `readable`: how many bytes from the line start may be loaded (the line
-// itself when less); what lies past the line never changes the row.
-std::expected<void, AdapterError> read_atom_line(std::string_view line, AtomRow& row, std::size_t readable = 0);
+std::expected<void, AdapterError> read_atom_line(std::string_view line, AtomRow& row);
 
 // Fixed-point decimal (no exponent, no nan/inf) of a blank-trimmed field, or
 // `fallback`. The mantissa is scaled by a table of powers of ten in double.

@@ -56,9 +56,11 @@ std::optional<std::uint32_t> find_residue(const ChainState& chain, std::int64_t 
     return std::uint32_t(it - rs.begin());
 }
 
-// Chain ids are a few bytes; a library memcmp call costs more than the loop.
+// Chain ids are a few bytes, most often one: a library memcmp call costs
+// more than the loop.
 bool same_text(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
+    if (a.size() == 1) return a[0] == b[0];
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i]) return false;
     return true;
@@ -109,11 +111,15 @@ std::optional<std::uint32_t> find_atom(const ResidueAccum& r, const AtomName& na
 
 std::uint64_t intake_bit(const AtomName& name) { return std::uint64_t(1) << ((name_key(name) * 0x9E3779B1u) >> 26); }
 
-void append_atom(ResidueAccum& r, const AtomChoice& choice) {
-    r.atoms.push_back(choice);
-    r.intake_names |= intake_bit(choice.name);
+// The row as the residue's new entry for its name, built in place.
+void append_atom(ResidueAccum& r, const AtomCells& c, const AtomName& name) {
+    std::optional<AtomName> auth_atom;
+    if (c.auth_atom) auth_atom = normalized(*c.auth_atom);
+    const AtomChoice& added = r.atoms.emplace_back(c.occupancy, name, Vec3(c.x, c.y, c.z), c.b_factor, c.formal_charge,
+                                                   c.element, auth_atom, c.altloc);
+    r.intake_names |= intake_bit(added.name);
     if (r.name_index) {
-        r.name_index->emplace(name_key(choice.name), std::uint32_t(r.atoms.size() - 1));
+        r.name_index->emplace(name_key(added.name), std::uint32_t(r.atoms.size() - 1));
     } else if (r.atoms.size() > kLinearAtomScan) {
         r.name_index = std::make_unique<FastMap<std::uint32_t, std::uint32_t>>();
         r.name_index->reserve(r.atoms.size() * 2);
@@ -244,31 +250,32 @@ std::uint32_t EntityBuilder::switch_residue(ChainState& chain, const AtomCells& 
     return chain.current = index;
 }
 
-std::expected<void, BuildError> EntityBuilder::push_cells(const AtomCells& c) {
+// Flattened (all but the chain and residue switches inlined): it runs for every row read.
+[[gnu::flatten]] std::expected<void, BuildError> EntityBuilder::push_cells(const AtomCells& c) {
     if (!std::isfinite(c.x)) return std::unexpected(bad_coordinate('x', c.x, c.name));
     if (!std::isfinite(c.y)) return std::unexpected(bad_coordinate('y', c.y, c.name));
     if (!std::isfinite(c.z)) return std::unexpected(bad_coordinate('z', c.z, c.name));
 
     const AtomName name = normalized(c.name);
-    std::optional<AtomName> auth_atom;
-    if (c.auth_atom) auth_atom = normalized(*c.auth_atom);
-
     ChainState& chain = chains_[ensure_chain(c)];
     ResidueAccum& residue = chain.residues[ensure_residue(chain, c)];
 
-    const AtomChoice incoming{c.occupancy, name,   Vec3(c.x, c.y, c.z), c.b_factor, c.formal_charge,
-                              c.element,   auth_atom, c.altloc};
     // A name whose bit is clear was never appended here: no search.
     const auto found = (residue.intake_names & intake_bit(name)) == 0 ? std::nullopt : find_atom(residue, name);
     if (!found) {
-        append_atom(residue, incoming);
+        append_atom(residue, c, name);
         return {};
     }
     AtomChoice& kept = residue.atoms[*found];
     if (!kept.altloc) return {};
     const bool replace = !c.altloc || c.occupancy > kept.occupancy ||
                          (!(c.occupancy < kept.occupancy) && *c.altloc < *kept.altloc);
-    if (replace) kept = incoming;
+    if (replace) {
+        std::optional<AtomName> auth_atom;
+        if (c.auth_atom) auth_atom = normalized(*c.auth_atom);
+        kept = AtomChoice{c.occupancy, name, Vec3(c.x, c.y, c.z), c.b_factor, c.formal_charge, c.element, auth_atom,
+                          c.altloc};
+    }
     return {};
 }
 

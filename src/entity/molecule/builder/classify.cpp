@@ -117,18 +117,20 @@ void GlobalBulk::flush(MoleculeType type, EntityId& next_id, std::vector<Molecul
     bucket_index.clear();
 }
 
-std::pair<std::vector<Atom>, std::vector<Residue>> flatten_residues(std::span<const ResidueAccum* const> residues) {
+// Flattened, with the per-atom push inlined: it runs for every atom read.
+[[gnu::flatten]] std::pair<std::vector<Atom>, std::vector<Residue>> flatten_residues(
+    std::span<const ResidueAccum* const> residues) {
     std::size_t total = 0;
     for (const ResidueAccum* r : residues) total += r->atoms.size();
-    // Sized once and written in place: a push per atom costs more than the copy.
-    std::vector<Atom> atoms(total);
+    std::vector<Atom> atoms;
+    atoms.reserve(total);
     std::vector<Residue> out;
     out.reserve(residues.size());
-    std::uint32_t next = 0;
     for (const ResidueAccum* r : residues) {
-        const std::uint32_t start = next;
-        for (const AtomChoice& c : r->atoms) atoms[next++] = to_atom(c);
-        out.push_back(Residue{r->name, r->seq, r->auth_seq, r->ins_code, r->auth_comp, AtomRange{start, next}, {}});
+        const auto start = std::uint32_t(atoms.size());
+        for (const AtomChoice& c : r->atoms) atoms.push_back(to_atom(c));
+        out.push_back(Residue{r->name, r->seq, r->auth_seq, r->ins_code, r->auth_comp,
+                              AtomRange{start, std::uint32_t(atoms.size())}, {}});
     }
     return {std::move(atoms), std::move(out)};
 }

@@ -131,16 +131,7 @@ Element Element::from_atom_name(std::string_view name) {
     if (all_ascii(name)) {
         for (char c : name) {  // white space is not alphabetic: no trim needed
             const char up = ascii_upper(c);
-            if (up < 'A' || up > 'Z') continue;
-            switch (up) {
-                case 'C': return C;
-                case 'H': return H;
-                case 'N': return N;
-                case 'O': return O;
-                case 'P': return P;
-                case 'S': return S;
-                default: return Unknown;
-            }
+            if (up >= 'A' && up <= 'Z') return from_capital_initial(up);
         }
         return Unknown;
     }

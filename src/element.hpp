@@ -44,6 +44,19 @@ struct Element {
             default: return std::nullopt;                                                 // no element at all
         }
     }
+    // from_atom_name of an all-ASCII name whose first byte is the capital
+    // letter `c` (that letter decides): inline, for the readers' usual name.
+    static constexpr Element from_capital_initial(char c) {
+        switch (c) {
+            case 'C': return C;
+            case 'H': return H;
+            case 'N': return N;
+            case 'O': return O;
+            case 'P': return P;
+            case 'S': return S;
+            default: return Unknown;
+        }
+    }
     // from_symbol_column, else from_atom_name: every reader's rule.
     static Element from_symbol_or_name(std::string_view symbol, std::string_view atom_name) {
         if (auto e = from_symbol_column(symbol)) return *e;

@@ -335,10 +335,20 @@ std::expected<void, AdapterError> read_atom_cells(std::string_view line, entity:
     row.b_factor = reals.b_factor;
     // The trimmed name sits left-justified in the row: the text the element guess reads.
     const std::string_view trimmed(row.name.bytes.data(), name_len);
-    // The usual element column, a space and a capital letter, read inline.
+    // The usual element column (a space and a capital letter) and the usual
+    // name (ASCII, a capital letter first) are read inline.
+    auto from_name = [&] {
+        std::uint32_t k;
+        std::memcpy(&k, row.name.bytes.data(), 4);
+        if ((k & 0x80808080u) == 0 && name_len > 0 && trimmed[0] >= 'A' && trimmed[0] <= 'Z')
+            return Element::from_capital_initial(trimmed[0]);
+        return Element::from_atom_name(trimmed);
+    };
     if (line.size() >= 78 && p[76] == ' ' && p[77] >= 'A' && p[77] <= 'Z') {
         const auto symbol = Element::from_upper_letter(p[77]);
-        row.element = symbol ? *symbol : Element::from_atom_name(trimmed);
+        row.element = symbol ? *symbol : from_name();
+    } else if (line.size() < 77 || (p[76] == ' ' && (line.size() == 77 || p[77] == ' '))) {
+        row.element = from_name();  // no symbol
     } else {
         row.element = Element::from_symbol_or_name(fields::field(line, 77, 78), trimmed);
     }

@@ -171,18 +171,21 @@ void name_terminal_oxygens(std::span<Atom> atoms, std::span<const Residue> resid
         TAVIK_REQUIRE(r.atom_range.start <= r.atom_range.end && r.atom_range.end <= atoms.size(),
                       "residue range outside the atom list");
         if (!kinds[k]) continue;
+        // Nearly every residue has its O: look for that alone first.
+        bool has_o = false;
+        for (std::uint32_t i = r.atom_range.start; i < r.atom_range.end && !has_o; ++i)
+            has_o = trimmed_key(atoms[i].name) == text_key("O");
+        if (has_o) continue;
         std::uint32_t first[3] = {none, none, none}, second[3] = {none, none, none};
-        bool has_o = false, has_oxt = false;
-        for (std::uint32_t i = r.atom_range.start; i < r.atom_range.end && !has_o; ++i) {
+        bool has_oxt = false;
+        for (std::uint32_t i = r.atom_range.start; i < r.atom_range.end; ++i) {
             const std::uint32_t key = trimmed_key(atoms[i].name);
-            has_o = key == text_key("O");
             has_oxt = has_oxt || key == text_key("OXT");
             for (int k = 0; k < 3; ++k) {
                 if (key == first_keys[k] && first[k] == none) first[k] = i;
                 if (key == second_keys[k] && second[k] == none) second[k] = i;
             }
         }
-        if (has_o) continue;
         auto preferred = [](const std::uint32_t (&found)[3]) {
             for (std::uint32_t i : found)
                 if (i != none) return i;

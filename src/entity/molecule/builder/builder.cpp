@@ -189,7 +189,7 @@ std::expected<void, BuildError> EntityBuilder::push_atom(const AtomRow& row) {
     return push_cells(cells);
 }
 
-std::uint32_t EntityBuilder::ensure_chain(const AtomCells& c) {
+inline std::uint32_t EntityBuilder::ensure_chain(const AtomCells& c) {
     if (last_chain_ != UINT32_MAX && same_text(last_chain_id_, c.chain_id)) [[likely]]
         return last_chain_;
     return switch_chain(c);
@@ -210,7 +210,7 @@ std::uint32_t EntityBuilder::switch_chain(const AtomCells& c) {
     return last_chain_;
 }
 
-std::uint32_t EntityBuilder::ensure_residue(ChainState& chain, const AtomCells& c) {
+inline std::uint32_t EntityBuilder::ensure_residue(ChainState& chain, const AtomCells& c) {
     if (chain.current < chain.residues.size() && same_residue(chain.residues[chain.current], c.seq, c.ins_code))
         [[likely]]
         return chain.current;
@@ -225,7 +225,6 @@ std::uint32_t EntityBuilder::switch_residue(ChainState& chain, const AtomCells& 
         // The index keeps the first residue of the key; a residue opened here
         // is reached again only while it is the chain's current one.
         if (!numbers_wrap(c.res_name) && !numbers_wrap(chain.residues[*earlier].name)) return chain.current = *earlier;
-        chain.repeated_keys = true;
     }
     if (!chain.ascending || (!chain.residues.empty() && key <= order_key(chain.residues.back()))) {
         if (chain.ascending) {
@@ -306,19 +305,19 @@ std::vector<MoleculeEntity> EntityBuilder::finish() && {
     for (ChainState& chain : chains_) {
         util::poll(64 + 16 * chain.residues.size());
         std::vector<ResidueAccum> residues = std::move(chain.residues);
-        // An absent insertion code sorts before any present one. Residues that
-        // share a key keep their order of first appearance; with unique keys
-        // the plain sort gives the same order without the stable sort's buffer.
-        auto by_key = [](const ResidueAccum& a, const ResidueAccum& b) {
-            if (a.seq != b.seq) return a.seq < b.seq;
-            return a.ins_code < b.ins_code;
-        };
-        if (chain.ascending) {
-            // Already in order: the usual file.
-        } else if (chain.repeated_keys) {
-            std::stable_sort(residues.begin(), residues.end(), by_key);
-        } else {
-            std::sort(residues.begin(), residues.end(), by_key);
+        // By (seq, ins_code), an absent insertion code before any present one;
+        // residues that share a key keep their order of first appearance.
+        // Already in order in the usual file; else the keys are sorted with
+        // the position as tie-break and each residue moved once.
+        if (!chain.ascending) {
+            std::vector<std::pair<std::int64_t, std::uint32_t>> keys;
+            keys.reserve(residues.size());
+            for (std::size_t i = 0; i < residues.size(); ++i) keys.emplace_back(order_key(residues[i]), std::uint32_t(i));
+            std::sort(keys.begin(), keys.end());
+            std::vector<ResidueAccum> sorted;
+            sorted.reserve(residues.size());
+            for (const auto& [key, i] : keys) sorted.push_back(std::move(residues[i]));
+            residues = std::move(sorted);
         }
         ExpectedEntityType hint = ExpectedEntityType::Unknown;
         if (chain.entity_key) {

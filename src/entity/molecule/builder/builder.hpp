@@ -120,7 +120,6 @@ struct ChainState {
     // sorted and a binary search finds them.
     FastMap<std::uint64_t, std::uint32_t> residue_index;
     std::uint32_t current = UINT32_MAX;  // the residue the chain's last row joined or opened
-    bool repeated_keys = false;          // some residues share a key
     bool ascending = true;               // residue keys strictly ascend in list order
 };
 
@@ -157,8 +156,8 @@ public:
 
 private:
     // The chain and residue a row joins; the usual row joins those of the row before.
-    std::uint32_t ensure_chain(const AtomCells& cells);
-    std::uint32_t ensure_residue(ChainState& chain, const AtomCells& cells);
+    [[gnu::always_inline]] std::uint32_t ensure_chain(const AtomCells& cells);
+    [[gnu::always_inline]] std::uint32_t ensure_residue(ChainState& chain, const AtomCells& cells);
     [[gnu::noinline]] std::uint32_t switch_chain(const AtomCells& cells);
     [[gnu::noinline]] std::uint32_t switch_residue(ChainState& chain, const AtomCells& cells);
 

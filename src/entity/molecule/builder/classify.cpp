@@ -92,7 +92,8 @@ MoleculeType classify_residue_name(const ResName& name) {
     return classify_residue(unicode::trim_utf8_or(v, ""));
 }
 
-void GlobalBulk::ingest(std::string_view chain_id, const ResidueAccum& residue) {
+// Flattened, with the per-atom push inlined: bulk water is most atoms of a solvated model.
+[[gnu::flatten]] void GlobalBulk::ingest(std::string_view chain_id, const ResidueAccum& residue) {
     auto it = bucket_index.find(chain_id);
     std::size_t index;
     if (it == bucket_index.end()) {

@@ -1,6 +1,7 @@
 #include "element.hpp"
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "util/unicode.hpp"
@@ -18,6 +19,7 @@ std::string_view Element::symbol() const { return kSymbols[code < count ? code :
 namespace {
 constexpr bool ascii_space(char c) { return (c >= 0x09 && c <= 0x0D) || c == ' '; }
 constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+constexpr bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool all_ascii(std::string_view s) {
     unsigned char any = 0;
@@ -32,29 +34,26 @@ std::string_view trim_ascii(std::string_view s) {
     return s;
 }
 
-Element::Code one_letter(char up) {
-    switch (up) {
-        case 'C': return Element::C;
-        case 'F': return Element::F;
-        case 'H': return Element::H;
-        case 'I': return Element::I;
-        case 'K': return Element::K;
-        case 'N': return Element::N;
-        case 'O': return Element::O;
-        case 'P': return Element::P;
-        case 'S': return Element::S;
-        default: return Element::Unknown;
-    }
-}
+Element::Code one_letter(char up) { return Element::from_upper_letter(up).value_or(Element::Unknown).code; }
+
+constexpr unsigned pair_key(char a, char b) { return unsigned(std::uint8_t(a)) << 8 | std::uint8_t(b); }
 
 Element::Code two_letters(std::string_view up) {
-    static constexpr std::pair<std::string_view, Element::Code> two[] = {
-        {"SE", Element::Se}, {"FE", Element::Fe}, {"ZN", Element::Zn}, {"MG", Element::Mg},
-        {"CA", Element::Ca}, {"NA", Element::Na}, {"CL", Element::Cl}, {"MN", Element::Mn},
-        {"CO", Element::Co}, {"NI", Element::Ni}, {"CU", Element::Cu}, {"BR", Element::Br}};
-    for (auto [sym, c] : two)
-        if (up == sym) return c;
-    return Element::Unknown;
+    switch (pair_key(up[0], up[1])) {
+        case pair_key('S', 'E'): return Element::Se;
+        case pair_key('F', 'E'): return Element::Fe;
+        case pair_key('Z', 'N'): return Element::Zn;
+        case pair_key('M', 'G'): return Element::Mg;
+        case pair_key('C', 'A'): return Element::Ca;
+        case pair_key('N', 'A'): return Element::Na;
+        case pair_key('C', 'L'): return Element::Cl;
+        case pair_key('M', 'N'): return Element::Mn;
+        case pair_key('C', 'O'): return Element::Co;
+        case pair_key('N', 'I'): return Element::Ni;
+        case pair_key('C', 'U'): return Element::Cu;
+        case pair_key('B', 'R'): return Element::Br;
+        default: return Element::Unknown;
+    }
 }
 
 // The 118 symbols of the periodic table and X, upper case.
@@ -112,6 +111,16 @@ Element::Code table_symbol(Upper up) {
 Element Element::from_symbol(std::string_view s) { return table_symbol(upper_symbol(s)); }
 
 std::optional<Element> Element::from_symbol_column(std::string_view symbol) {
+    // The usual column: empty, or one or two letters with no white space,
+    // which need neither trimming nor the Unicode upper-casing.
+    if (symbol.empty()) return std::nullopt;
+    if (symbol.size() <= 2 && ascii_letter(symbol.front()) && ascii_letter(symbol.back())) {
+        Upper up;
+        for (char c : symbol) up.bytes[up.size++] = ascii_upper(c);
+        const Code c = table_symbol(up);
+        if (c != Unknown || periodic(up.view())) return Element(c);
+        return std::nullopt;
+    }
     const Upper up = upper_symbol(symbol);
     const Code c = table_symbol(up);
     if (c != Unknown || periodic(up.view())) return Element(c);
@@ -122,16 +131,7 @@ Element Element::from_atom_name(std::string_view name) {
     if (all_ascii(name)) {
         for (char c : name) {  // white space is not alphabetic: no trim needed
             const char up = ascii_upper(c);
-            if (up < 'A' || up > 'Z') continue;
-            switch (up) {
-                case 'C': return C;
-                case 'H': return H;
-                case 'N': return N;
-                case 'O': return O;
-                case 'P': return P;
-                case 'S': return S;
-                default: return Unknown;
-            }
+            if (up >= 'A' && up <= 'Z') return from_capital_initial(up);
         }
         return Unknown;
     }

@@ -27,6 +27,36 @@ struct Element {
     // (mercury must not become hydrogen by its name); nothing when the text
     // names no element at all (blank, null, a typo) and the atom name decides.
     static std::optional<Element> from_symbol_column(std::string_view symbol);
+    // from_symbol_column of a one-letter column already upper-cased (A-Z):
+    // inline, for the readers' usual column.
+    static constexpr std::optional<Element> from_upper_letter(char c) {
+        switch (c) {
+            case 'C': return C;
+            case 'F': return F;
+            case 'H': return H;
+            case 'I': return I;
+            case 'K': return K;
+            case 'N': return N;
+            case 'O': return O;
+            case 'P': return P;
+            case 'S': return S;
+            case 'B': case 'U': case 'V': case 'W': case 'Y': case 'X': return Unknown;  // no table element
+            default: return std::nullopt;                                                 // no element at all
+        }
+    }
+    // from_atom_name of an all-ASCII name whose first byte is the capital
+    // letter `c` (that letter decides): inline, for the readers' usual name.
+    static constexpr Element from_capital_initial(char c) {
+        switch (c) {
+            case 'C': return C;
+            case 'H': return H;
+            case 'N': return N;
+            case 'O': return O;
+            case 'P': return P;
+            case 'S': return S;
+            default: return Unknown;
+        }
+    }
     // from_symbol_column, else from_atom_name: every reader's rule.
     static Element from_symbol_or_name(std::string_view symbol, std::string_view atom_name) {
         if (auto e = from_symbol_column(symbol)) return *e;

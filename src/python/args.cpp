@@ -91,13 +91,15 @@ void bind_into(const Signature& s, const TupleCall& call, std::span<PyObject*> o
 
 // ---- converters --------------------------------------------------------------
 
-std::string to_text(PyObject* obj) {
+std::string_view to_text_view(PyObject* obj) {
     if (!PyUnicode_Check(obj)) throw not_an_instance(obj, "str");
     Py_ssize_t n = 0;
     const char* s = PyUnicode_AsUTF8AndSize(obj, &n);
     if (!s) throw Raised{};
-    return std::string(s, static_cast<std::size_t>(n));
+    return std::string_view(s, static_cast<std::size_t>(n));
 }
+
+std::string to_text(PyObject* obj) { return std::string(to_text_view(obj)); }
 
 Raised str_refused(std::string_view expected) {
     return type_err(fmt("expected {}, got 'str'", expected));

@@ -96,6 +96,10 @@ Args<N> bind(const Signature& s, const Call& call) {
 // str (and subclasses) as a UTF-8 copy; a lone surrogate raises the
 // interpreter's encoding error.
 std::string to_text(PyObject* obj);
+// The same text read in place: the interpreter keeps a str's UTF-8 form with
+// the object and a str never changes, so the view holds while `obj` lives
+// (an argument lives for the whole call). For readers that only look.
+std::string_view to_text_view(PyObject* obj);
 // bytes or bytearray (copied), or any other sequence of integers 0..255; a str
 // is refused with TypeError.
 std::vector<std::uint8_t> to_bytes(PyObject* obj);

@@ -33,7 +33,7 @@ constexpr Signature kCovalentBonds{"Assembly", "covalent_bonds", {}, true};
 
 Ref from_pdb(PyObject*, const FastCall& call) {
     auto a = bind<2>(kFromPdb, call);
-    std::string text = a.get(0, to_text);
+    const std::string_view text = a.get(0, to_text_view);  // read in place: the reader only looks
     Completion level = a.get_or(1, to_completion, Completion::Heavy);
     // A split bundle would read as an incomplete structure: refuse it before any atom is read.
     if (auto refused = adapters::pdb::refuse::check_beem_bundle(text); !refused) throw value_err(refused.error());

@@ -36,7 +36,7 @@ Assembly decode(const std::vector<std::uint8_t>& bytes) {
 
 Ref pdb_to_assembly_bytes(PyObject*, const FastCall& call) {
     auto a = bind<1>(kPdbToBytesSig, call);
-    std::string text = a.get(0, to_text);
+    const std::string_view text = a.get(0, to_text_view);  // read in place: the reader only looks
     if (auto refused = adapters::pdb::refuse::check_beem_bundle(text); !refused) throw value_err(refused.error());
     auto entities = adapters::pdb::parse::parse_pdb_to_entities(text, Completion::Heavy);
     if (!entities) throw value_err(entities.error());

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavik::adapters::pdb::fields {
 
 constexpr bool is_blank(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
@@ -38,6 +42,14 @@ public:
         if (pos_ >= text_.size()) return false;
         const char* start = text_.data() + pos_;
         std::size_t left = text_.size() - pos_;
+#if defined(__SSE2__)
+        // The archive writes 80-byte lines: test that guess first.
+        if (left > kUsual && start[kUsual] == '\n' && !line_feed_within_usual(start)) {
+            pos_ += kUsual + 1;
+            line = std::string_view(start, start[kUsual - 1] == '\r' ? kUsual - 1 : kUsual);
+            return true;
+        }
+#endif
         const void* nl = std::memchr(start, '\n', left);
         std::size_t len = nl ? std::size_t(static_cast<const char*>(nl) - start) : left;
         pos_ += nl ? len + 1 : len;
@@ -47,6 +59,17 @@ public:
     }
 
 private:
+    static constexpr std::size_t kUsual = 80;
+#if defined(__SSE2__)
+    static bool line_feed_within_usual(const char* p) {
+        const __m128i lf = _mm_set1_epi8('\n');
+        __m128i any = _mm_setzero_si128();
+        for (std::size_t i = 0; i < kUsual; i += 16)
+            any = _mm_or_si128(any, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), lf));
+        return _mm_movemask_epi8(any) != 0;
+    }
+#endif
+
     std::string_view text_;
     std::size_t pos_ = 0;
 };

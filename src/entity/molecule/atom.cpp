@@ -24,9 +24,10 @@ void AtomColumns::push_back(const Atom& a) {
     observed.push_back(a.observed);
 }
 
-AtomColumns AtomColumns::from_atoms(std::vector<Atom> atoms) {
-    // Sized once, then filled column by column.
-    const std::size_t n = atoms.size();
+namespace {
+// Sized once, then filled column by column; `at(k)` is the atom of row k.
+template <class At>
+AtomColumns fill_columns(std::size_t n, At at) {
     AtomColumns c;
     c.positions.resize(n);
     c.occupancies.resize(n);
@@ -34,18 +35,35 @@ AtomColumns AtomColumns::from_atoms(std::vector<Atom> atoms) {
     c.elements.resize(n);
     c.names.resize(n);
     c.formal_charges.resize(n);
-    c.observed.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const Atom& a = atoms[i];
-        c.positions[i] = a.position;
-        c.occupancies[i] = a.occupancy;
-        c.b_factors[i] = a.b_factor;
-        c.elements[i] = a.element;
-        c.names[i] = a.name;
-        c.formal_charges[i] = a.formal_charge;
+    bool all_observed = true;
+    for (std::size_t k = 0; k < n; ++k) {
+        const Atom& a = at(k);
+        c.positions[k] = a.position;
+        c.occupancies[k] = a.occupancy;
+        c.b_factors[k] = a.b_factor;
+        c.elements[k] = a.element;
+        c.names[k] = a.name;
+        c.formal_charges[k] = a.formal_charge;
+        all_observed = all_observed && a.observed;
     }
-    for (std::size_t i = 0; i < n; ++i) c.observed[i] = atoms[i].observed;
+    // Bits are slow to set one by one: read atoms are all observed, so fill words.
+    c.observed.assign(n, true);
+    if (!all_observed)
+        for (std::size_t k = 0; k < n; ++k)
+            if (!at(k).observed) c.observed[k] = false;
     return c;
+}
+}  // namespace
+
+AtomColumns AtomColumns::from_atoms(std::vector<Atom> atoms) {
+    return fill_columns(atoms.size(), [&](std::size_t k) -> const Atom& { return atoms[k]; });
+}
+
+AtomColumns AtomColumns::gather(std::span<const Atom> atoms, std::span<const std::uint32_t> order) {
+    return fill_columns(order.size(), [&](std::size_t k) -> const Atom& {
+        TAVIK_REQUIRE(order[k] < atoms.size(), "gather: atom index out of range");
+        return atoms[order[k]];
+    });
 }
 
 Atom AtomColumns::atom(std::size_t i) const {

@@ -41,6 +41,8 @@ struct AtomColumns {
     std::vector<bool> observed;
 
     static AtomColumns from_atoms(std::vector<Atom> atoms);
+    // Columns of atoms[order[0]], atoms[order[1]], ...: one pass, no list in between.
+    static AtomColumns gather(std::span<const Atom> atoms, std::span<const std::uint32_t> order);
     std::vector<Atom> to_atoms() const;
     Atom atom(std::size_t index) const;
     AtomRef atom_ref(std::size_t index) const;

@@ -44,20 +44,26 @@ public:
     void assign(std::span<const Atom> atoms, std::uint32_t start, std::uint32_t end) {
         TAVIK_REQUIRE(start <= end && end <= atoms.size(), "residue range outside the atom list");
         std::fill(slots_.begin(), slots_.end(), kNone);
-        for (std::uint32_t i = start; i < end; ++i) {
-            // A padded trimmed name is never four NUL bytes, so 0 marks a free entry.
-            const std::uint32_t key = trimmed_name_key(atoms[i].name);
-            for (std::size_t h = slot_of(key); keys_[h] != 0; h = (h + 1) & mask_)
-                if (keys_[h] == key) {
-                    slots_[ids_[h]] = i;
-                    break;
-                }
-        }
+        for (std::uint32_t i = start; i < end; ++i) note(trimmed_name_key(atoms[i].name), i);
+    }
+    // The same from the atoms' trimmed_name_key values, computed once by the caller.
+    void assign_keys(std::span<const std::uint32_t> keys, std::uint32_t start, std::uint32_t end) {
+        TAVIK_REQUIRE(start <= end && end <= keys.size(), "residue range outside the atom list");
+        std::fill(slots_.begin(), slots_.end(), kNone);
+        for (std::uint32_t i = start; i < end; ++i) note(keys[i], i);
     }
     std::uint32_t at(std::size_t index) const { return slots_[index]; }
 
 private:
     std::size_t slot_of(std::uint32_t key) const { return std::size_t((key * 0x9E3779B1u) >> 16) & mask_; }
+    void note(std::uint32_t key, std::uint32_t i) {
+        // A padded trimmed name is never four NUL bytes, so 0 marks a free entry.
+        for (std::size_t h = slot_of(key); keys_[h] != 0; h = (h + 1) & mask_)
+            if (keys_[h] == key) {
+                slots_[ids_[h]] = i;
+                return;
+            }
+    }
 
     std::vector<std::uint32_t> keys_;
     std::vector<std::uint32_t> ids_;

@@ -95,12 +95,13 @@ struct Slots {
     std::uint32_t n = none, ca = none, c = none, o = none, oxt = none;
     std::vector<std::uint32_t> heavy, hydrogens;
 
-    void sort(std::span<const Atom> atoms, AtomRange range) {
+    // `keys`: trimmed_name_key of every atom.
+    void sort(std::span<const Atom> atoms, std::span<const std::uint32_t> keys, AtomRange range) {
         n = ca = c = o = oxt = none;
         heavy.clear();
         hydrogens.clear();
         for (std::uint32_t i = range.start; i < range.end; ++i) {
-            const std::uint32_t key = trimmed_key(atoms[i].name);
+            const std::uint32_t key = keys[i];
             std::uint32_t* slot = nullptr;
             if (key == text_key("N")) slot = &n;
             else if (key == text_key("CA")) slot = &ca;
@@ -137,17 +138,18 @@ const SideChainIds& side_chain_ids() {
     return ids;
 }
 
-void emit_protein_residue_bonds(EntityId id, const Residue& r, std::span<const Atom> atoms, NameSlots& names,
+// `keys`: trimmed_name_key of every atom of the entity; `aa`: the residue's amino acid.
+[[gnu::flatten]] void emit_protein_residue_bonds(EntityId id, const Residue& r, std::optional<AminoAcid> aa,
+                                std::span<const std::uint32_t> keys, NameSlots& names,
                                 std::vector<CovalentBond>& out) {
     const std::uint32_t s = r.atom_range.start;
     out.push_back(bond(id, s, s + 1, 0));
     out.push_back(bond(id, s + 1, s + 2, 0));
     out.push_back(bond(id, s + 2, s + 3, 1));
-    auto aa = AminoAcid::from_code(r.name.view());
     if (!aa) return;
     const auto& pairs = side_chain_ids().pairs[aa->code];
     if (pairs.empty()) return;
-    names.assign(atoms, r.atom_range.start, r.atom_range.end);
+    names.assign_keys(keys, r.atom_range.start, r.atom_range.end);
     for (const auto& [a, b] : pairs) {
         const std::uint32_t ia = names.at(a), ib = names.at(b);
         if (ia != NameSlots::kNone && ib != NameSlots::kNone) out.push_back(bond(id, ia, ib, 0));
@@ -158,26 +160,32 @@ void emit_protein_residue_bonds(EntityId id, const Residue& r, std::span<const A
 // (GROMACS) or O1/O2. An amino acid without O takes the first of each pair
 // as O and OXT, so it passes the backbone test and completion adds no third
 // oxygen; a residue that has O keeps all its names.
-void name_terminal_oxygens(std::span<Atom> atoms, std::span<const Residue> residues) {
+// `kinds`: the amino acid of each residue.
+void name_terminal_oxygens(std::span<Atom> atoms, std::span<const Residue> residues,
+                           std::span<const std::optional<AminoAcid>> kinds) {
     constexpr std::uint32_t none = UINT32_MAX;
     constexpr std::uint32_t first_keys[] = {text_key("OT1"), text_key("OC1"), text_key("O1")};
     constexpr std::uint32_t second_keys[] = {text_key("OT2"), text_key("OC2"), text_key("O2")};
-    for (const Residue& r : residues) {
+    for (std::size_t k = 0; k < residues.size(); ++k) {
+        const Residue& r = residues[k];
         TAVIK_REQUIRE(r.atom_range.start <= r.atom_range.end && r.atom_range.end <= atoms.size(),
                       "residue range outside the atom list");
-        if (!AminoAcid::from_code(r.name.view())) continue;
+        if (!kinds[k]) continue;
+        // Nearly every residue has its O: look for that alone first.
+        bool has_o = false;
+        for (std::uint32_t i = r.atom_range.start; i < r.atom_range.end && !has_o; ++i)
+            has_o = trimmed_key(atoms[i].name) == text_key("O");
+        if (has_o) continue;
         std::uint32_t first[3] = {none, none, none}, second[3] = {none, none, none};
-        bool has_o = false, has_oxt = false;
-        for (std::uint32_t i = r.atom_range.start; i < r.atom_range.end && !has_o; ++i) {
+        bool has_oxt = false;
+        for (std::uint32_t i = r.atom_range.start; i < r.atom_range.end; ++i) {
             const std::uint32_t key = trimmed_key(atoms[i].name);
-            has_o = key == text_key("O");
             has_oxt = has_oxt || key == text_key("OXT");
             for (int k = 0; k < 3; ++k) {
                 if (key == first_keys[k] && first[k] == none) first[k] = i;
                 if (key == second_keys[k] && second[k] == none) second[k] = i;
             }
         }
-        if (has_o) continue;
         auto preferred = [](const std::uint32_t (&found)[3]) {
             for (std::uint32_t i : found)
                 if (i != none) return i;
@@ -267,7 +275,11 @@ ResidueNameMap residue_name_to_idx(std::uint32_t start, std::uint32_t end, std::
 
 ProteinEntity build_protein(EntityId id, std::vector<Atom> atoms, std::vector<Residue> residues,
                             std::string chain_id, Completion level) {
-    name_terminal_oxygens(atoms, residues);
+    // Completion keeps the residues one for one, so their amino acids are looked up once.
+    std::vector<std::optional<AminoAcid>> kinds;
+    kinds.reserve(residues.size());
+    for (const Residue& r : residues) kinds.push_back(AminoAcid::from_code(r.name.view()));
+    name_terminal_oxygens(atoms, residues, kinds);
     // At Raw completion copies the residues' atoms in range order: nothing to do when they tile.
     auto [done_atoms, done_residues] = level == Completion::Raw && ranges_tile(residues, atoms.size())
                                            ? CompletedResidues{std::move(atoms), std::move(residues)}
@@ -276,59 +288,69 @@ ProteinEntity build_protein(EntityId id, std::vector<Atom> atoms, std::vector<Re
     residues = {};
     const bool keep_hydrogens = level != Completion::Heavy;
 
-    std::vector<Atom> out;
-    out.reserve(done_atoms.size());
+    // Each atom's trimmed name once; the entity's atoms are picked by index
+    // (`order`, input index per output atom) and copied once at the end.
+    std::vector<std::uint32_t> keys(done_atoms.size());
+    for (std::size_t i = 0; i < done_atoms.size(); ++i) keys[i] = trimmed_key(done_atoms[i].name);
+    std::vector<std::uint32_t> order;
+    order.reserve(done_atoms.size());
     ProteinEntity e;
     e.residues.reserve(done_residues.size());
+    std::vector<std::optional<AminoAcid>> kept_kinds;
+    kept_kinds.reserve(done_residues.size());
     Slots slots;
-    for (Residue& r : done_residues) {
+    for (std::size_t k = 0; k < done_residues.size(); ++k) {
+        Residue& r = done_residues[k];
         util::poll(64);
         TAVIK_REQUIRE(r.atom_range.start <= r.atom_range.end && r.atom_range.end <= done_atoms.size(),
                       "residue range outside the atom list");
-        slots.sort(done_atoms, r.atom_range);
+        slots.sort(done_atoms, keys, r.atom_range);
         if (!slots.complete()) {
             TAVIK_LOG(Warn, kTarget,
                       "ProteinEntity chain '{}': dropping residue {} (name {}); missing backbone atoms (need N, CA, "
                       "C, and O or OXT)",
                       chain_id, r.label_seq, unicode::trim_utf8_or(r.name.view(), "???"));
-            out.insert(out.end(), done_atoms.begin() + r.atom_range.start, done_atoms.begin() + r.atom_range.end);
+            for (std::uint32_t i = r.atom_range.start; i < r.atom_range.end; ++i) order.push_back(i);
             continue;
         }
-        const auto start = std::uint32_t(out.size());
-        out.push_back(done_atoms[slots.n]);
-        out.push_back(done_atoms[slots.ca]);
-        out.push_back(done_atoms[slots.c]);
-        out.push_back(done_atoms[slots.o != Slots::none ? slots.o : slots.oxt]);
-        for (auto i : slots.heavy) out.push_back(done_atoms[i]);
-        if (slots.o != Slots::none && slots.oxt != Slots::none) out.push_back(done_atoms[slots.oxt]);
-        if (keep_hydrogens)
-            for (auto i : slots.hydrogens) out.push_back(done_atoms[i]);
-        r.atom_range = {start, std::uint32_t(out.size())};
+        const auto start = std::uint32_t(order.size());
+        order.push_back(slots.n);
+        order.push_back(slots.ca);
+        order.push_back(slots.c);
+        order.push_back(slots.o != Slots::none ? slots.o : slots.oxt);
+        order.insert(order.end(), slots.heavy.begin(), slots.heavy.end());
+        if (slots.o != Slots::none && slots.oxt != Slots::none) order.push_back(slots.oxt);
+        if (keep_hydrogens) order.insert(order.end(), slots.hydrogens.begin(), slots.hydrogens.end());
+        r.atom_range = {start, std::uint32_t(order.size())};
         e.residues.push_back(std::move(r));
+        kept_kinds.push_back(kinds[k]);
     }
 
     // A break is recorded per residue so the peptide step needs no search.
+    auto position = [&](std::uint32_t at) { return done_atoms[order[at]].position; };
     std::vector<bool> broken(e.residues.size(), false);
     for (std::size_t i = 1; i < e.residues.size(); ++i) {
-        Vec3 c = out[e.residues[i - 1].atom_range.start + 2].position;
-        Vec3 n = out[e.residues[i].atom_range.start].position;
+        Vec3 c = position(e.residues[i - 1].atom_range.start + 2);
+        Vec3 n = position(e.residues[i].atom_range.start);
         if (distance(c, n) > 2.0f) {
             e.breaks.push_back(std::uint32_t(i));
             broken[i] = true;
         }
     }
 
+    std::vector<std::uint32_t> out_keys(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) out_keys[k] = keys[order[k]];
     NameSlots names(side_chain_ids().names);
     e.bonds.reserve(e.residues.size() * 8);
-    for (const Residue& r : e.residues) {
+    for (std::size_t k = 0; k < e.residues.size(); ++k) {
         util::poll(64);
-        emit_protein_residue_bonds(id, r, out, names, e.bonds);
+        emit_protein_residue_bonds(id, e.residues[k], kept_kinds[k], out_keys, names, e.bonds);
     }
     for (std::size_t i = 1; i < e.residues.size(); ++i)
         if (!broken[i])
             e.bonds.push_back(bond(id, e.residues[i - 1].atom_range.start + 2, e.residues[i].atom_range.start, 0));
 
-    e.atoms = AtomColumns::from_atoms(std::move(out));
+    e.atoms = AtomColumns::gather(done_atoms, order);
     e.chain_id = std::move(chain_id);
     e.id = id;
     return e;

@@ -104,6 +104,9 @@ struct ResidueAccum {
     ResName name;
     // Name bytes to position in `atoms`; built once the residue outgrows the linear scan.
     std::unique_ptr<FastMap<std::uint32_t, std::uint32_t>> name_index;
+    // One bit per name that intake appended (a hash of its bytes): a clear bit
+    // tells a new name without a search.
+    std::uint64_t intake_names = 0;
 
     bool has_atom(const AtomName& n) const;
 };
@@ -112,9 +115,12 @@ struct ChainState {
     InlineString chain_id;
     std::vector<ResidueAccum> residues;  // in order of first appearance
     std::optional<InlineString> entity_key;
-    FastMap<std::uint64_t, std::uint32_t> residue_index;  // packed (seq, ins_code) -> first residue with it
-    std::uint32_t current = UINT32_MAX;                   // the residue the chain's last row joined or opened
-    bool repeated_keys = false;                           // some residues share a key
+    // Packed (seq, ins_code) -> first residue with it. Filled only once the
+    // residues stop arriving in ascending key order; until then they are
+    // sorted and a binary search finds them.
+    FastMap<std::uint64_t, std::uint32_t> residue_index;
+    std::uint32_t current = UINT32_MAX;  // the residue the chain's last row joined or opened
+    bool ascending = true;               // residue keys strictly ascend in list order
 };
 
 // Atom-name rewrites of intake: '*' to apostrophe, then O1P/O2P/O3P to OP1/OP2/OP3.
@@ -125,6 +131,11 @@ std::string trim_atom_name(const AtomName& name);
 class EntityBuilder {
 public:
     explicit EntityBuilder(Completion completion) : completion_(completion) {}
+    // Not copied: a copy's last-chain view would point into the original.
+    EntityBuilder(const EntityBuilder&) = delete;
+    EntityBuilder& operator=(const EntityBuilder&) = delete;
+    EntityBuilder(EntityBuilder&&) = default;
+    EntityBuilder& operator=(EntityBuilder&&) = default;
 
     // The first registration of a key wins; a different later hint leaves a debug record.
     void register_entity(std::string_view key, ExpectedEntityType hint);
@@ -144,16 +155,21 @@ public:
     Completion completion() const { return completion_; }
 
 private:
-    std::uint32_t ensure_chain(const AtomCells& cells);
-    std::uint32_t ensure_residue(ChainState& chain, const AtomCells& cells);
+    // The chain and residue a row joins; the usual row joins those of the row before.
+    [[gnu::always_inline]] std::uint32_t ensure_chain(const AtomCells& cells);
+    [[gnu::always_inline]] std::uint32_t ensure_residue(ChainState& chain, const AtomCells& cells);
+    [[gnu::noinline]] std::uint32_t switch_chain(const AtomCells& cells);
+    [[gnu::noinline]] std::uint32_t switch_residue(ChainState& chain, const AtomCells& cells);
 
     std::vector<ChainState> chains_;  // also the chain order
     FastMap<std::string, std::uint32_t> chain_index_;
     FastMap<std::string, ExpectedEntityType> hints_;
     EntityId next_id_ = 0;
     Completion completion_;
-    // Consecutive rows of one chain skip the chain lookup.
+    // Consecutive rows of one chain skip the chain lookup; the view is that
+    // chain's id, set again whenever last_chain_ is (a new chain can move it).
     std::uint32_t last_chain_ = UINT32_MAX;
+    std::string_view last_chain_id_;
 };
 
 }  // namespace tavik::entity::molecule::builder

@@ -81,14 +81,19 @@ void push_polymer(MoleculeType kind, std::vector<Atom> atoms, std::vector<Residu
 }  // namespace
 
 MoleculeType classify_residue_name(const ResName& name) {
-    return classify_residue(unicode::trim_utf8_or(name.view(), ""));
+    // An ASCII name is valid UTF-8 and its only white space is ASCII: trim that.
+    std::string_view v = name.view();
+    if (std::all_of(v.begin(), v.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        auto white = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+        while (!v.empty() && white(v.front())) v.remove_prefix(1);
+        while (!v.empty() && white(v.back())) v.remove_suffix(1);
+        return classify_residue(v);
+    }
+    return classify_residue(unicode::trim_utf8_or(v, ""));
 }
 
-Atom to_atom(const AtomChoice& c) {
-    return Atom{c.position, c.occupancy, c.b_factor, c.element, c.auth_atom.value_or(c.name), c.formal_charge, true};
-}
-
-void GlobalBulk::ingest(std::string_view chain_id, const ResidueAccum& residue) {
+// Flattened, with the per-atom push inlined: bulk water is most atoms of a solvated model.
+[[gnu::flatten]] void GlobalBulk::ingest(std::string_view chain_id, const ResidueAccum& residue) {
     auto it = bucket_index.find(chain_id);
     std::size_t index;
     if (it == bucket_index.end()) {
@@ -113,7 +118,9 @@ void GlobalBulk::flush(MoleculeType type, EntityId& next_id, std::vector<Molecul
     bucket_index.clear();
 }
 
-std::pair<std::vector<Atom>, std::vector<Residue>> flatten_residues(std::span<const ResidueAccum* const> residues) {
+// Flattened, with the per-atom push inlined: it runs for every atom read.
+[[gnu::flatten]] std::pair<std::vector<Atom>, std::vector<Residue>> flatten_residues(
+    std::span<const ResidueAccum* const> residues) {
     std::size_t total = 0;
     for (const ResidueAccum* r : residues) total += r->atoms.size();
     std::vector<Atom> atoms;

@@ -67,6 +67,8 @@ void emit_single_residue_small_molecule(std::string_view chain_id, const Residue
 MoleculeType decide_na_type(std::span<const ResidueAccum* const> residues);
 
 // The atom as it enters an entity: the author name when present.
-Atom to_atom(const AtomChoice& choice);
+inline Atom to_atom(const AtomChoice& c) {
+    return Atom{c.position, c.occupancy, c.b_factor, c.element, c.auth_atom.value_or(c.name), c.formal_charge, true};
+}
 
 }  // namespace tavik::entity::molecule::builder::classify

@@ -43,10 +43,22 @@ public:
     // Looks at atoms [start, end); at(n) is then the last of them named names[n], or kNone.
     void assign(std::span<const Atom> atoms, std::uint32_t start, std::uint32_t end) {
         TAVIK_REQUIRE(start <= end && end <= atoms.size(), "residue range outside the atom list");
+        assign_by(start, end, [&](std::uint32_t i) -> const AtomName& { return atoms[i].name; });
+    }
+    // The same over an entity's name column.
+    void assign(std::span<const AtomName> names, std::uint32_t start, std::uint32_t end) {
+        TAVIK_REQUIRE(start <= end && end <= names.size(), "residue range outside the atom list");
+        assign_by(start, end, [&](std::uint32_t i) -> const AtomName& { return names[i]; });
+    }
+    std::uint32_t at(std::size_t index) const { return slots_[index]; }
+
+private:
+    template <class NameAt>
+    void assign_by(std::uint32_t start, std::uint32_t end, NameAt name_at) {
         std::fill(slots_.begin(), slots_.end(), kNone);
         for (std::uint32_t i = start; i < end; ++i) {
             // A padded trimmed name is never four NUL bytes, so 0 marks a free entry.
-            const std::uint32_t key = trimmed_name_key(atoms[i].name);
+            const std::uint32_t key = trimmed_name_key(name_at(i));
             for (std::size_t h = slot_of(key); keys_[h] != 0; h = (h + 1) & mask_)
                 if (keys_[h] == key) {
                     slots_[ids_[h]] = i;
@@ -54,9 +66,7 @@ public:
                 }
         }
     }
-    std::uint32_t at(std::size_t index) const { return slots_[index]; }
 
-private:
     std::size_t slot_of(std::uint32_t key) const { return std::size_t((key * 0x9E3779B1u) >> 16) & mask_; }
 
     std::vector<std::uint32_t> keys_;

@@ -80,14 +80,19 @@ constexpr bool plain_text(std::string_view t) {
     return t.size() <= 4 && (t.empty() || (!blank(t.front()) && !blank(t.back())));
 }
 
-bool is_hydrogen(const Atom& a, std::uint32_t key) {
+bool is_hydrogen(Element element, std::uint32_t key) {
     // A non-empty trimmed name starting with H: the key's first byte.
-    return a.element == Element::H || std::uint8_t(key) == 'H';
+    return element == Element::H || std::uint8_t(key) == 'H';
 }
 
 CovalentBond bond(EntityId id, std::uint32_t a, std::uint32_t b, std::uint8_t order) {
     return CovalentBond{{id, a}, {id, b}, order};
 }
+
+struct NameAndElement {
+    const AtomName& name;
+    Element element;
+};
 
 // Per-residue sorting buffers, reused across residues.
 struct Slots {
@@ -96,11 +101,20 @@ struct Slots {
     std::vector<std::uint32_t> heavy, hydrogens;
 
     void sort(std::span<const Atom> atoms, AtomRange range) {
+        sort_by(range, [&](std::uint32_t i) -> const Atom& { return atoms[i]; });
+    }
+    void sort(const AtomColumns& atoms, AtomRange range) {
+        sort_by(range, [&](std::uint32_t i) { return NameAndElement{atoms.names[i], atoms.elements[i]}; });
+    }
+    // at(i): the atom's name and element.
+    template <class At>
+    void sort_by(AtomRange range, At at) {
         n = ca = c = o = oxt = none;
         heavy.clear();
         hydrogens.clear();
         for (std::uint32_t i = range.start; i < range.end; ++i) {
-            const std::uint32_t key = trimmed_key(atoms[i].name);
+            const auto& atom = at(i);
+            const std::uint32_t key = trimmed_key(atom.name);
             std::uint32_t* slot = nullptr;
             if (key == text_key("N")) slot = &n;
             else if (key == text_key("CA")) slot = &ca;
@@ -108,11 +122,32 @@ struct Slots {
             else if (key == text_key("O")) slot = &o;
             else if (key == text_key("OXT")) slot = &oxt;
             if (slot && *slot == none) *slot = i;
-            else if (is_hydrogen(atoms[i], key)) hydrogens.push_back(i);
+            else if (is_hydrogen(atom.element, key)) hydrogens.push_back(i);
             else heavy.push_back(i);
         }
     }
     bool complete() const { return n != none && ca != none && c != none && (o != none || oxt != none); }
+    // f(i) for the atoms of a complete residue in canonical order: N, CA, C,
+    // O (or OXT), the heavy list, OXT beside an O, the hydrogens when kept.
+    template <class F>
+    void for_each_in_order(bool keep_hydrogens, F f) const {
+        f(n);
+        f(ca);
+        f(c);
+        f(o != none ? o : oxt);
+        for (auto i : heavy) f(i);
+        if (o != none && oxt != none) f(oxt);
+        if (keep_hydrogens)
+            for (auto i : hydrogens) f(i);
+    }
+    // Whether a complete residue's canonical order, hydrogens kept, is the
+    // order its atoms already have.
+    bool in_place(AtomRange range) const {
+        std::uint32_t next = range.start;
+        bool same = true;
+        for_each_in_order(true, [&](std::uint32_t i) { same = same && i == next++; });
+        return same && next == range.end;
+    }
 };
 
 // The side-chain tables as positions in one list of their distinct names.
@@ -137,7 +172,7 @@ const SideChainIds& side_chain_ids() {
     return ids;
 }
 
-void emit_protein_residue_bonds(EntityId id, const Residue& r, std::span<const Atom> atoms, NameSlots& names,
+void emit_protein_residue_bonds(EntityId id, const Residue& r, std::span<const AtomName> atoms, NameSlots& names,
                                 std::vector<CovalentBond>& out) {
     const std::uint32_t s = r.atom_range.start;
     out.push_back(bond(id, s, s + 1, 0));
@@ -158,18 +193,20 @@ void emit_protein_residue_bonds(EntityId id, const Residue& r, std::span<const A
 // (GROMACS) or O1/O2. An amino acid without O takes the first of each pair
 // as O and OXT, so it passes the backbone test and completion adds no third
 // oxygen; a residue that has O keeps all its names.
-void name_terminal_oxygens(std::span<Atom> atoms, std::span<const Residue> residues) {
+// name(i): the name of atom i, to be renamed in place.
+template <class NameAt>
+void name_terminal_oxygens(std::size_t atom_count, NameAt name, std::span<const Residue> residues) {
     constexpr std::uint32_t none = UINT32_MAX;
     constexpr std::uint32_t first_keys[] = {text_key("OT1"), text_key("OC1"), text_key("O1")};
     constexpr std::uint32_t second_keys[] = {text_key("OT2"), text_key("OC2"), text_key("O2")};
     for (const Residue& r : residues) {
-        TAVIK_REQUIRE(r.atom_range.start <= r.atom_range.end && r.atom_range.end <= atoms.size(),
+        TAVIK_REQUIRE(r.atom_range.start <= r.atom_range.end && r.atom_range.end <= atom_count,
                       "residue range outside the atom list");
         if (!AminoAcid::from_code(r.name.view())) continue;
         std::uint32_t first[3] = {none, none, none}, second[3] = {none, none, none};
         bool has_o = false, has_oxt = false;
         for (std::uint32_t i = r.atom_range.start; i < r.atom_range.end && !has_o; ++i) {
-            const std::uint32_t key = trimmed_key(atoms[i].name);
+            const std::uint32_t key = trimmed_key(name(i));
             has_o = key == text_key("O");
             has_oxt = has_oxt || key == text_key("OXT");
             for (int k = 0; k < 3; ++k) {
@@ -183,10 +220,38 @@ void name_terminal_oxygens(std::span<Atom> atoms, std::span<const Residue> resid
                 if (i != none) return i;
             return none;
         };
-        if (const std::uint32_t i = preferred(first); i != none) atoms[i].name = AtomName::pad("O");
+        if (const std::uint32_t i = preferred(first); i != none) name(i) = AtomName::pad("O");
         if (has_oxt) continue;
-        if (const std::uint32_t i = preferred(second); i != none) atoms[i].name = AtomName::pad("OXT");
+        if (const std::uint32_t i = preferred(second); i != none) name(i) = AtomName::pad("OXT");
     }
+}
+
+// Chain breaks from C-N distances, then the bonds, over a protein whose
+// residues hold their atoms in canonical order.
+void link_residues(ProteinEntity& e) {
+    // A break is recorded per residue so the peptide step needs no search.
+    const std::vector<Vec3>& at = e.atoms.positions;
+    std::vector<bool> broken(e.residues.size(), false);
+    for (std::size_t i = 1; i < e.residues.size(); ++i) {
+        Vec3 c = at[e.residues[i - 1].atom_range.start + 2];
+        Vec3 n = at[e.residues[i].atom_range.start];
+        if (distance(c, n) > 2.0f) {
+            e.breaks.push_back(std::uint32_t(i));
+            broken[i] = true;
+        }
+    }
+
+    NameSlots names(side_chain_ids().names);
+    // A residue's bonds form a graph on its names with at most two rings,
+    // plus the peptide bond: at most its atom count plus 2.
+    e.bonds.reserve(e.atoms.size() + 2 * e.residues.size());
+    for (const Residue& r : e.residues) {
+        util::poll(64);
+        emit_protein_residue_bonds(e.id, r, e.atoms.names, names, e.bonds);
+    }
+    for (std::size_t i = 1; i < e.residues.size(); ++i)
+        if (!broken[i])
+            e.bonds.push_back(bond(e.id, e.residues[i - 1].atom_range.start + 2, e.residues[i].atom_range.start, 0));
 }
 
 // Steps and their order are fixed so angles agree bit for bit everywhere;
@@ -267,7 +332,7 @@ ResidueNameMap residue_name_to_idx(std::uint32_t start, std::uint32_t end, std::
 
 ProteinEntity build_protein(EntityId id, std::vector<Atom> atoms, std::vector<Residue> residues,
                             std::string chain_id, Completion level) {
-    name_terminal_oxygens(atoms, residues);
+    name_terminal_oxygens(atoms.size(), [&](std::uint32_t i) -> AtomName& { return atoms[i].name; }, residues);
     // At Raw completion copies the residues' atoms in range order: nothing to do when they tile.
     auto [done_atoms, done_residues] = level == Completion::Raw && ranges_tile(residues, atoms.size())
                                            ? CompletedResidues{std::move(atoms), std::move(residues)}
@@ -295,42 +360,37 @@ ProteinEntity build_protein(EntityId id, std::vector<Atom> atoms, std::vector<Re
             continue;
         }
         const auto start = std::uint32_t(out.size());
-        out.push_back(done_atoms[slots.n]);
-        out.push_back(done_atoms[slots.ca]);
-        out.push_back(done_atoms[slots.c]);
-        out.push_back(done_atoms[slots.o != Slots::none ? slots.o : slots.oxt]);
-        for (auto i : slots.heavy) out.push_back(done_atoms[i]);
-        if (slots.o != Slots::none && slots.oxt != Slots::none) out.push_back(done_atoms[slots.oxt]);
-        if (keep_hydrogens)
-            for (auto i : slots.hydrogens) out.push_back(done_atoms[i]);
+        slots.for_each_in_order(keep_hydrogens, [&](std::uint32_t i) { out.push_back(done_atoms[i]); });
         r.atom_range = {start, std::uint32_t(out.size())};
         e.residues.push_back(std::move(r));
     }
 
-    // A break is recorded per residue so the peptide step needs no search.
-    std::vector<bool> broken(e.residues.size(), false);
-    for (std::size_t i = 1; i < e.residues.size(); ++i) {
-        Vec3 c = out[e.residues[i - 1].atom_range.start + 2].position;
-        Vec3 n = out[e.residues[i].atom_range.start].position;
-        if (distance(c, n) > 2.0f) {
-            e.breaks.push_back(std::uint32_t(i));
-            broken[i] = true;
-        }
-    }
-
-    NameSlots names(side_chain_ids().names);
-    e.bonds.reserve(e.residues.size() * 8);
-    for (const Residue& r : e.residues) {
-        util::poll(64);
-        emit_protein_residue_bonds(id, r, out, names, e.bonds);
-    }
-    for (std::size_t i = 1; i < e.residues.size(); ++i)
-        if (!broken[i])
-            e.bonds.push_back(bond(id, e.residues[i - 1].atom_range.start + 2, e.residues[i].atom_range.start, 0));
-
     e.atoms = AtomColumns::from_atoms(std::move(out));
     e.chain_id = std::move(chain_id);
     e.id = id;
+    link_residues(e);
+    return e;
+}
+
+ProteinEntity build_protein_in_order(EntityId id, AtomColumns atoms, std::vector<Residue> residues,
+                                     std::string chain_id) {
+    name_terminal_oxygens(atoms.size(), [&](std::uint32_t i) -> AtomName& { return atoms.names[i]; }, residues);
+    bool in_order = ranges_tile(residues, atoms.size());
+    Slots slots;
+    for (std::size_t k = 0; in_order && k < residues.size(); ++k) {
+        util::poll(64);
+        slots.sort(atoms, residues[k].atom_range);
+        in_order = slots.complete() && slots.in_place(residues[k].atom_range);
+    }
+    // Naming the terminal oxygens again changes nothing.
+    if (!in_order) return build_protein(id, atoms.to_atoms(), std::move(residues), std::move(chain_id), Completion::Raw);
+    // Raw completion, the sort and the copy would give back these atoms and residues.
+    ProteinEntity e;
+    e.atoms = std::move(atoms);
+    e.residues = std::move(residues);
+    e.chain_id = std::move(chain_id);
+    e.id = id;
+    link_residues(e);
     return e;
 }
 

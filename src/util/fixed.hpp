@@ -22,6 +22,21 @@ inline constexpr auto kPow10Int = [] {
     for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
     return p;
 }();
+
+// Writes n / 10^decimals with its decimals, and a leading minus when asked,
+// backwards from `end`; returns where the text starts.
+template <class Int>
+char* digits_before(char* end, Int n, int decimals, bool minus) {
+    char* p = end;
+    for (int i = 0; i < decimals; ++i, n /= 10) *--p = char('0' + n % 10);
+    if (decimals > 0) *--p = '.';
+    do {
+        *--p = char('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    if (minus) *--p = '-';
+    return p;
+}
 }  // namespace detail
 
 inline void append_fixed(std::string& out, float v, int decimals) {
@@ -32,15 +47,7 @@ inline void append_fixed(std::string& out, float v, int decimals) {
         // nearest-even gives the same digits.
         std::uint64_t n = std::uint64_t(std::fabs(std::nearbyint(scaled)));
         char* end = buf + sizeof buf;
-        char* p = end;
-        for (int i = 0; i < decimals; ++i, n /= 10) *--p = char('0' + n % 10);
-        if (decimals > 0) *--p = '.';
-        do {
-            *--p = char('0' + n % 10);
-            n /= 10;
-        } while (n != 0);
-        if (std::signbit(v)) *--p = '-';
-        out.append(p, end);
+        out.append(detail::digits_before(end, n, decimals, std::signbit(v)), end);
         return;
     }
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
@@ -93,16 +100,8 @@ bool fixed_into_field(char* field, float v) {
     if (!scaled) return false;
     // Below 10^9 the digits come out of 32-bit divisions.
     using Digits = std::conditional_t<(Width <= 9), std::uint32_t, std::uint64_t>;
-    auto n = Digits(*scaled);
     std::memset(field, ' ', Width);
-    char* p = field + Width;
-    for (int i = 0; i < Decimals; ++i, n /= 10) *--p = char('0' + n % 10);
-    if (Decimals > 0) *--p = '.';
-    do {
-        *--p = char('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    if (std::signbit(v)) *--p = '-';
+    detail::digits_before(field + Width, Digits(*scaled), Decimals, std::signbit(v));
     return true;
 }
 

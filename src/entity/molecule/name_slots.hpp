@@ -75,4 +75,14 @@ private:
     std::size_t mask_ = 0;
 };
 
+// Whether slots.for_each_in_order, hydrogens kept, visits exactly the atoms
+// of `range` in their order: the residue already sits in canonical order.
+template <class Slots>
+bool sorted_in_place(const Slots& slots, AtomRange range) {
+    std::uint32_t next = range.start;
+    bool same = true;
+    slots.for_each_in_order(true, [&](std::uint32_t i) { same = same && i == next++; });
+    return same && next == range.end;
+}
+
 }  // namespace tavik::entity::molecule

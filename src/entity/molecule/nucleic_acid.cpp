@@ -139,14 +139,6 @@ struct Slots {
         if (keep_hydrogens)
             for (auto i : hydrogens) f(i);
     }
-    // Whether a complete residue's canonical order, hydrogens kept, is the
-    // order its atoms already have.
-    bool in_place(AtomRange range) const {
-        std::uint32_t next = range.start;
-        bool same = true;
-        for_each_in_order(true, [&](std::uint32_t i) { same = same && i == next++; });
-        return same && next == range.end;
-    }
     bool complete(bool needs_p) const {
         for (std::size_t k = 1; k < at.size(); ++k)
             if (at[k] == none) return false;
@@ -259,7 +251,7 @@ NAEntity build_na_in_order(EntityId id, MoleculeType molecule_type, AtomColumns 
     for (std::size_t k = 0; in_order && k < residues.size(); ++k) {
         util::poll(64);
         slots.sort(atoms, residues[k].atom_range);
-        in_order = slots.complete(k != 0) && slots.in_place(residues[k].atom_range);
+        in_order = slots.complete(k != 0) && sorted_in_place(slots, residues[k].atom_range);
     }
     if (!in_order)
         return build_na(id, molecule_type, atoms.to_atoms(), std::move(residues), std::move(chain_id), Completion::Raw);

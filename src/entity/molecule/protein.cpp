@@ -140,14 +140,6 @@ struct Slots {
         if (keep_hydrogens)
             for (auto i : hydrogens) f(i);
     }
-    // Whether a complete residue's canonical order, hydrogens kept, is the
-    // order its atoms already have.
-    bool in_place(AtomRange range) const {
-        std::uint32_t next = range.start;
-        bool same = true;
-        for_each_in_order(true, [&](std::uint32_t i) { same = same && i == next++; });
-        return same && next == range.end;
-    }
 };
 
 // The side-chain tables as positions in one list of their distinct names.
@@ -196,7 +188,7 @@ void emit_protein_residue_bonds(EntityId id, const Residue& r, std::span<const A
 // name(i): the name of atom i, to be renamed in place.
 template <class NameAt>
 void name_terminal_oxygens(std::size_t atom_count, NameAt name, std::span<const Residue> residues) {
-    constexpr std::uint32_t none = UINT32_MAX;
+    static constexpr std::uint32_t none = UINT32_MAX;
     constexpr std::uint32_t first_keys[] = {text_key("OT1"), text_key("OC1"), text_key("O1")};
     constexpr std::uint32_t second_keys[] = {text_key("OT2"), text_key("OC2"), text_key("O2")};
     for (const Residue& r : residues) {
@@ -380,7 +372,7 @@ ProteinEntity build_protein_in_order(EntityId id, AtomColumns atoms, std::vector
     for (std::size_t k = 0; in_order && k < residues.size(); ++k) {
         util::poll(64);
         slots.sort(atoms, residues[k].atom_range);
-        in_order = slots.complete() && slots.in_place(residues[k].atom_range);
+        in_order = slots.complete() && sorted_in_place(slots, residues[k].atom_range);
     }
     // Naming the terminal oxygens again changes nothing.
     if (!in_order) return build_protein(id, atoms.to_atoms(), std::move(residues), std::move(chain_id), Completion::Raw);

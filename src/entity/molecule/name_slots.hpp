@@ -43,22 +43,22 @@ public:
     // Looks at atoms [start, end); at(n) is then the last of them named names[n], or kNone.
     void assign(std::span<const Atom> atoms, std::uint32_t start, std::uint32_t end) {
         TAVIK_REQUIRE(start <= end && end <= atoms.size(), "residue range outside the atom list");
-        assign_by(start, end, [&](std::uint32_t i) -> const AtomName& { return atoms[i].name; });
+        assign_by(start, end, [&](std::uint32_t i) { return trimmed_name_key(atoms[i].name); });
     }
-    // The same over an entity's name column.
-    void assign(std::span<const AtomName> names, std::uint32_t start, std::uint32_t end) {
-        TAVIK_REQUIRE(start <= end && end <= names.size(), "residue range outside the atom list");
-        assign_by(start, end, [&](std::uint32_t i) -> const AtomName& { return names[i]; });
+    // The same from the atoms' trimmed_name_key values, computed beforehand.
+    void assign_keys(std::span<const std::uint32_t> keys, std::uint32_t start, std::uint32_t end) {
+        TAVIK_REQUIRE(start <= end && end <= keys.size(), "residue range outside the atom list");
+        assign_by(start, end, [&](std::uint32_t i) { return keys[i]; });
     }
     std::uint32_t at(std::size_t index) const { return slots_[index]; }
 
 private:
-    template <class NameAt>
-    void assign_by(std::uint32_t start, std::uint32_t end, NameAt name_at) {
+    template <class KeyAt>
+    void assign_by(std::uint32_t start, std::uint32_t end, KeyAt key_at) {
         std::fill(slots_.begin(), slots_.end(), kNone);
         for (std::uint32_t i = start; i < end; ++i) {
             // A padded trimmed name is never four NUL bytes, so 0 marks a free entry.
-            const std::uint32_t key = trimmed_name_key(name_at(i));
+            const std::uint32_t key = key_at(i);
             for (std::size_t h = slot_of(key); keys_[h] != 0; h = (h + 1) & mask_)
                 if (keys_[h] == key) {
                     slots_[ids_[h]] = i;
@@ -74,6 +74,14 @@ private:
     std::vector<std::uint32_t> slots_;
     std::size_t mask_ = 0;
 };
+
+// trimmed_name_key of every name, for the steps that each read them all.
+inline std::vector<std::uint32_t> trimmed_name_keys(std::span<const AtomName> names) {
+    std::vector<std::uint32_t> keys;
+    keys.reserve(names.size());
+    for (const AtomName& n : names) keys.push_back(trimmed_name_key(n));
+    return keys;
+}
 
 // Whether slots.for_each_in_order, hydrogens kept, visits exactly the atoms
 // of `range` in their order: the residue already sits in canonical order.

@@ -10,6 +10,7 @@
 #include "chemistry/nucleotides.hpp"
 #include "entity/molecule/complete.hpp"
 #include "entity/molecule/name_slots.hpp"
+#include "entity/molecule/residue_bonds.hpp"
 #include "entity/molecule/protein.hpp"
 #include "util/fault.hpp"
 #include "util/log.hpp"
@@ -87,8 +88,9 @@ bool is_hydrogen(Element element, std::uint32_t key) { return element == Element
 
 CovalentBond bond(EntityId id, std::uint32_t a, std::uint32_t b) { return CovalentBond{{id, a}, {id, b}, 0}; }
 
-bool starts_with_p(std::span<const AtomName> names, const Residue& r) {
-    return r.atom_range.start < r.atom_range.end && trimmed_name_key(names[r.atom_range.start]) == name_text_key("P");
+// keys: trimmed_name_key of every atom.
+bool starts_with_p(std::span<const std::uint32_t> keys, const Residue& r) {
+    return r.atom_range.start < r.atom_range.end && keys[r.atom_range.start] == name_text_key("P");
 }
 
 // Backbone slots in canonical order: P, O5', C5', C4', C3', O3'.
@@ -101,20 +103,20 @@ struct Slots {
     std::vector<std::uint32_t> heavy, hydrogens;
 
     void sort(std::span<const Atom> atoms, AtomRange range) {
-        sort_by(range, [&](std::uint32_t i) -> const AtomName& { return atoms[i].name; },
+        sort_by(range, [&](std::uint32_t i) { return trimmed_name_key(atoms[i].name); },
                 [&](std::uint32_t i) { return atoms[i].element; });
     }
-    void sort(const AtomColumns& atoms, AtomRange range) {
-        sort_by(range, [&](std::uint32_t i) -> const AtomName& { return atoms.names[i]; },
-                [&](std::uint32_t i) { return atoms.elements[i]; });
+    // keys: trimmed_name_key of every atom.
+    void sort(std::span<const std::uint32_t> keys, std::span<const Element> elements, AtomRange range) {
+        sort_by(range, [&](std::uint32_t i) { return keys[i]; }, [&](std::uint32_t i) { return elements[i]; });
     }
-    template <class NameAt, class ElementAt>
-    void sort_by(AtomRange range, NameAt name_at, ElementAt element_at) {
+    template <class KeyAt, class ElementAt>
+    void sort_by(AtomRange range, KeyAt key_at, ElementAt element_at) {
         at.fill(none);
         heavy.clear();
         hydrogens.clear();
         for (std::uint32_t i = range.start; i < range.end; ++i) {
-            const std::uint32_t name = trimmed_name_key(name_at(i));
+            const std::uint32_t name = key_at(i);
             bool slotted = false;
             for (std::size_t k = 0; k < kSlotKeys.size(); ++k)
                 if (name == kSlotKeys[k]) {
@@ -147,13 +149,13 @@ struct Slots {
 };
 
 // Chain breaks from P-P distances, then the bonds, over a chain whose
-// residues hold their atoms in canonical order.
-void link_residues(NAEntity& e) {
-    const std::vector<AtomName>& names_of = e.atoms.names;
+// residues hold their atoms in canonical order; keys: trimmed_name_key of
+// every atom.
+void link_residues(NAEntity& e, std::span<const std::uint32_t> keys) {
     std::vector<bool> broken(e.residues.size(), false);
     for (std::size_t i = 1; i < e.residues.size(); ++i) {
         const Residue& prev = e.residues[i - 1];
-        if (!starts_with_p(names_of, prev)) continue;
+        if (!starts_with_p(keys, prev)) continue;
         Vec3 p0 = e.atoms.positions[prev.atom_range.start];
         Vec3 p1 = e.atoms.positions[e.residues[i].atom_range.start];
         if (distance(p0, p1) > 8.0f) {
@@ -167,27 +169,29 @@ void link_residues(NAEntity& e) {
     // A residue's bonds form a graph on its names with at most three rings,
     // plus the link: at most its atom count plus 3.
     e.bonds.reserve(e.atoms.size() + 3 * e.residues.size());
+    ResidueBonds residue_bonds;
     for (const Residue& r : e.residues) {
         util::poll(64);
         auto base = Nucleotide::from_code(r.name.view());
         if (!base) continue;
-        names.assign(names_of, r.atom_range.start, r.atom_range.end);
+        names.assign_keys(keys, r.atom_range.start, r.atom_range.end);
         for (const auto& [a, b] : ids.pairs[base->code]) {
             const std::uint32_t ia = names.at(a), ib = names.at(b);
-            if (ia != NameSlots::kNone && ib != NameSlots::kNone) e.bonds.push_back(bond(e.id, ia, ib));
+            if (ia != NameSlots::kNone && ib != NameSlots::kNone) residue_bonds.add(e.id, ia, ib, 0);
         }
-        if (starts_with_p(names_of, r)) {
+        if (starts_with_p(keys, r)) {
             // The residue's first atom is a P, so the last P is there.
             const std::uint32_t p = names.at(ids.p);
             for (std::uint32_t op : ids.oxygens)
-                if (const std::uint32_t o = names.at(op); o != NameSlots::kNone) e.bonds.push_back(bond(e.id, p, o));
+                if (const std::uint32_t o = names.at(op); o != NameSlots::kNone) residue_bonds.add(e.id, p, o, 0);
         }
+        residue_bonds.append_to(e.bonds);
     }
     for (std::size_t i = 1; i < e.residues.size(); ++i) {
         if (broken[i]) continue;
         const Residue& prev = e.residues[i - 1];
         // O3' sits after P (when present) and the four other backbone atoms.
-        std::uint32_t o3 = prev.atom_range.start + (starts_with_p(names_of, prev) ? 5 : 4);
+        std::uint32_t o3 = prev.atom_range.start + (starts_with_p(keys, prev) ? 5 : 4);
         e.bonds.push_back(bond(e.id, o3, e.residues[i].atom_range.start));
     }
 }
@@ -240,17 +244,18 @@ NAEntity build_na(EntityId id, MoleculeType molecule_type, std::vector<Atom> ato
     e.chain_id = std::move(chain_id);
     e.id = id;
     e.molecule_type = molecule_type;
-    link_residues(e);
+    link_residues(e, trimmed_name_keys(e.atoms.names));
     return e;
 }
 
 NAEntity build_na_in_order(EntityId id, MoleculeType molecule_type, AtomColumns atoms, std::vector<Residue> residues,
                            std::string chain_id) {
     bool in_order = ranges_tile(residues, atoms.size());
+    const std::vector<std::uint32_t> keys = trimmed_name_keys(atoms.names);
     Slots slots;
     for (std::size_t k = 0; in_order && k < residues.size(); ++k) {
         util::poll(64);
-        slots.sort(atoms, residues[k].atom_range);
+        slots.sort(keys, atoms.elements, residues[k].atom_range);
         in_order = slots.complete(k != 0) && sorted_in_place(slots, residues[k].atom_range);
     }
     if (!in_order)
@@ -263,7 +268,7 @@ NAEntity build_na_in_order(EntityId id, MoleculeType molecule_type, AtomColumns 
     e.chain_id = std::move(chain_id);
     e.id = id;
     e.molecule_type = molecule_type;
-    link_residues(e);
+    link_residues(e, keys);
     return e;
 }
 

@@ -16,6 +16,7 @@
 #include "chemistry/amino_acids.hpp"
 #include "entity/molecule/complete.hpp"
 #include "entity/molecule/name_slots.hpp"
+#include "entity/molecule/residue_bonds.hpp"
 #include "util/fault.hpp"
 #include "util/log.hpp"
 #include "util/poll.hpp"
@@ -89,8 +90,8 @@ CovalentBond bond(EntityId id, std::uint32_t a, std::uint32_t b, std::uint8_t or
     return CovalentBond{{id, a}, {id, b}, order};
 }
 
-struct NameAndElement {
-    const AtomName& name;
+struct KeyAndElement {
+    std::uint32_t key;  // trimmed_name_key of the name
     Element element;
 };
 
@@ -101,20 +102,20 @@ struct Slots {
     std::vector<std::uint32_t> heavy, hydrogens;
 
     void sort(std::span<const Atom> atoms, AtomRange range) {
-        sort_by(range, [&](std::uint32_t i) -> const Atom& { return atoms[i]; });
+        sort_by(range, [&](std::uint32_t i) { return KeyAndElement{trimmed_key(atoms[i].name), atoms[i].element}; });
     }
-    void sort(const AtomColumns& atoms, AtomRange range) {
-        sort_by(range, [&](std::uint32_t i) { return NameAndElement{atoms.names[i], atoms.elements[i]}; });
+    void sort(std::span<const std::uint32_t> keys, std::span<const Element> elements, AtomRange range) {
+        sort_by(range, [&](std::uint32_t i) { return KeyAndElement{keys[i], elements[i]}; });
     }
-    // at(i): the atom's name and element.
+    // at(i): the atom's name key and element.
     template <class At>
     void sort_by(AtomRange range, At at) {
         n = ca = c = o = oxt = none;
         heavy.clear();
         hydrogens.clear();
         for (std::uint32_t i = range.start; i < range.end; ++i) {
-            const auto& atom = at(i);
-            const std::uint32_t key = trimmed_key(atom.name);
+            const KeyAndElement atom = at(i);
+            const std::uint32_t key = atom.key;
             std::uint32_t* slot = nullptr;
             if (key == text_key("N")) slot = &n;
             else if (key == text_key("CA")) slot = &ca;
@@ -164,20 +165,21 @@ const SideChainIds& side_chain_ids() {
     return ids;
 }
 
-void emit_protein_residue_bonds(EntityId id, const Residue& r, std::span<const AtomName> atoms, NameSlots& names,
-                                std::vector<CovalentBond>& out) {
+// keys: trimmed_name_key of every atom of the entity.
+void emit_protein_residue_bonds(EntityId id, const Residue& r, std::span<const std::uint32_t> keys,
+                                NameSlots& names, ResidueBonds& out) {
     const std::uint32_t s = r.atom_range.start;
-    out.push_back(bond(id, s, s + 1, 0));
-    out.push_back(bond(id, s + 1, s + 2, 0));
-    out.push_back(bond(id, s + 2, s + 3, 1));
+    out.add(id, s, s + 1, 0);
+    out.add(id, s + 1, s + 2, 0);
+    out.add(id, s + 2, s + 3, 1);
     auto aa = AminoAcid::from_code(r.name.view());
     if (!aa) return;
     const auto& pairs = side_chain_ids().pairs[aa->code];
     if (pairs.empty()) return;
-    names.assign(atoms, r.atom_range.start, r.atom_range.end);
+    names.assign_keys(keys, r.atom_range.start, r.atom_range.end);
     for (const auto& [a, b] : pairs) {
         const std::uint32_t ia = names.at(a), ib = names.at(b);
-        if (ia != NameSlots::kNone && ib != NameSlots::kNone) out.push_back(bond(id, ia, ib, 0));
+        if (ia != NameSlots::kNone && ib != NameSlots::kNone) out.add(id, ia, ib, 0);
     }
 }
 
@@ -219,8 +221,9 @@ void name_terminal_oxygens(std::size_t atom_count, NameAt name, std::span<const 
 }
 
 // Chain breaks from C-N distances, then the bonds, over a protein whose
-// residues hold their atoms in canonical order.
-void link_residues(ProteinEntity& e) {
+// residues hold their atoms in canonical order; keys: trimmed_name_key of
+// every atom.
+void link_residues(ProteinEntity& e, std::span<const std::uint32_t> keys) {
     // A break is recorded per residue so the peptide step needs no search.
     const std::vector<Vec3>& at = e.atoms.positions;
     std::vector<bool> broken(e.residues.size(), false);
@@ -237,9 +240,11 @@ void link_residues(ProteinEntity& e) {
     // A residue's bonds form a graph on its names with at most two rings,
     // plus the peptide bond: at most its atom count plus 2.
     e.bonds.reserve(e.atoms.size() + 2 * e.residues.size());
+    ResidueBonds residue_bonds;
     for (const Residue& r : e.residues) {
         util::poll(64);
-        emit_protein_residue_bonds(e.id, r, e.atoms.names, names, e.bonds);
+        emit_protein_residue_bonds(e.id, r, keys, names, residue_bonds);
+        residue_bonds.append_to(e.bonds);
     }
     for (std::size_t i = 1; i < e.residues.size(); ++i)
         if (!broken[i])
@@ -360,7 +365,7 @@ ProteinEntity build_protein(EntityId id, std::vector<Atom> atoms, std::vector<Re
     e.atoms = AtomColumns::from_atoms(std::move(out));
     e.chain_id = std::move(chain_id);
     e.id = id;
-    link_residues(e);
+    link_residues(e, trimmed_name_keys(e.atoms.names));
     return e;
 }
 
@@ -368,10 +373,11 @@ ProteinEntity build_protein_in_order(EntityId id, AtomColumns atoms, std::vector
                                      std::string chain_id) {
     name_terminal_oxygens(atoms.size(), [&](std::uint32_t i) -> AtomName& { return atoms.names[i]; }, residues);
     bool in_order = ranges_tile(residues, atoms.size());
+    const std::vector<std::uint32_t> keys = trimmed_name_keys(atoms.names);
     Slots slots;
     for (std::size_t k = 0; in_order && k < residues.size(); ++k) {
         util::poll(64);
-        slots.sort(atoms, residues[k].atom_range);
+        slots.sort(keys, atoms.elements, residues[k].atom_range);
         in_order = slots.complete() && sorted_in_place(slots, residues[k].atom_range);
     }
     // Naming the terminal oxygens again changes nothing.
@@ -382,7 +388,7 @@ ProteinEntity build_protein_in_order(EntityId id, AtomColumns atoms, std::vector
     e.residues = std::move(residues);
     e.chain_id = std::move(chain_id);
     e.id = id;
-    link_residues(e);
+    link_residues(e, keys);
     return e;
 }
 

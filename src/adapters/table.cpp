@@ -101,7 +101,7 @@ EntityKind kind_for_molecule_type(std::uint8_t t) {
     }
 }
 
-MoleculeEntity entity_from_rows(EntityId id, std::uint8_t mol_type, std::string chain, std::vector<Atom> atoms,
+MoleculeEntity entity_from_rows(EntityId id, std::uint8_t mol_type, std::string chain, AtomColumns atoms,
                                 std::span<const ResName> res_names, std::span<const std::int32_t> res_ids,
                                 std::span<const std::uint64_t> chain_numbers) {
     const std::size_t n = atoms.size();
@@ -110,7 +110,7 @@ MoleculeEntity entity_from_rows(EntityId id, std::uint8_t mol_type, std::string 
                   "entity rows: one residue name and number per atom");
     switch (kind_for_molecule_type(mol_type)) {
         case EntityKind::SmallMolecule:
-            return SmallMoleculeEntity::make(id, MoleculeType(mol_type), std::move(atoms), res_names[0],
+            return SmallMoleculeEntity::make(id, MoleculeType(mol_type), atoms.to_atoms(), res_names[0],
                                              std::move(chain));
         case EntityKind::Bulk: {
             BulkEntity b;
@@ -120,7 +120,7 @@ MoleculeEntity entity_from_rows(EntityId id, std::uint8_t mol_type, std::string 
                 const std::uint64_t number = chain_numbers.empty() ? 0 : chain_numbers[i];
                 if (seen.insert((number << 32) | std::uint32_t(res_ids[i])).second) ++count;
             }
-            b.atoms = AtomColumns::from_atoms(std::move(atoms));
+            b.atoms = std::move(atoms);
             b.chain_id = std::move(chain);
             b.molecule_count = count;
             b.id = id;
@@ -144,11 +144,12 @@ MoleculeEntity entity_from_rows(EntityId id, std::uint8_t mol_type, std::string 
         }
         residues.back().atom_range.end = local + 1;
     }
+    // Rows taken from built entities are in canonical order already; the
+    // in-order builders check that and fall back to the general ones.
     if (kind_for_molecule_type(mol_type) == EntityKind::NucleicAcid)
-        return entity::molecule::build_na(id, MoleculeType(mol_type), std::move(atoms), std::move(residues),
-                                          std::move(chain), Completion::Raw);
-    return entity::molecule::build_protein(id, std::move(atoms), std::move(residues), std::move(chain),
-                                           Completion::Raw);
+        return entity::molecule::build_na_in_order(id, MoleculeType(mol_type), std::move(atoms), std::move(residues),
+                                                   std::move(chain));
+    return entity::molecule::build_protein_in_order(id, std::move(atoms), std::move(residues), std::move(chain));
 }
 
 std::vector<MoleculeEntity> AtomTable::into_entities(AtomTable t) {
@@ -165,10 +166,17 @@ std::vector<MoleculeEntity> AtomTable::into_entities(AtomTable t) {
         std::size_t end = start + 1;
         while (end < n && t.entity_id[end] == t.entity_id[start]) ++end;
         const std::uint8_t mt = t.mol_type[start];
-        std::vector<Atom> atoms;
-        atoms.reserve(end - start);
         util::poll(64 * (end - start));
-        for (std::size_t i = start; i < end; ++i) atoms.push_back(t.atom(i));
+        const auto span_of = [&](const auto& column) { return std::span(column).subspan(start, end - start); };
+        const auto columns_of = [&](const auto& column) { return std::vector(column.begin() + start, column.begin() + end); };
+        AtomColumns atoms;
+        atoms.positions = columns_of(t.coords);
+        atoms.occupancies = columns_of(t.occupancy);
+        atoms.b_factors = columns_of(t.b_factor);
+        atoms.elements = columns_of(t.element);
+        atoms.names = columns_of(t.atom_name);
+        atoms.formal_charges = columns_of(t.formal_charge);
+        atoms.observed.assign(t.observed.begin() + start, t.observed.begin() + end);
         chain_numbers.clear();
         if (kind_for_molecule_type(mt) == EntityKind::Bulk) {
             // Pairs are keyed by a number per distinct chain text, so
@@ -184,7 +192,6 @@ std::vector<MoleculeEntity> AtomTable::into_entities(AtomTable t) {
                 chain_numbers.push_back(number);
             }
         }
-        const auto span_of = [&](const auto& column) { return std::span(column).subspan(start, end - start); };
         out.push_back(entity_from_rows(EntityId(t.entity_id[start]), mt, t.chain_id[start], std::move(atoms),
                                        span_of(t.res_name), span_of(t.res_id), chain_numbers));
         start = end;

@@ -117,7 +117,7 @@ MoleculeEntity empty_entity(EntityId id, MoleculeType type, std::string chain_id
 // What into_entities makes of the rows of one entity id (at least one): the
 // atoms, per row its residue name and number, and per row a number telling
 // its chain text from the run's others (empty: all rows of one chain text).
-MoleculeEntity entity_from_rows(EntityId id, std::uint8_t mol_type, std::string chain, std::vector<Atom> atoms,
+MoleculeEntity entity_from_rows(EntityId id, std::uint8_t mol_type, std::string chain, AtomColumns atoms,
                                 std::span<const ResName> res_names, std::span<const std::int32_t> res_ids,
                                 std::span<const std::uint64_t> chain_numbers);
 

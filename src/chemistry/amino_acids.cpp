@@ -13,35 +13,40 @@ constexpr std::array<std::string_view, AminoAcid::count> kCodes = {
     "LEU", "LYS", "MET", "PHE", "PRO", "SER", "THR", "TRP", "TYR", "VAL"};
 
 constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+
+// Three upper-cased bytes as one integer, so a lookup compares integers:
+// polymer construction looks up every residue's name, and a switch on
+// the key is one search by value.
+constexpr std::uint32_t upper_key(std::string_view code3) {
+    return std::uint32_t(std::uint8_t(ascii_upper(code3[0]))) | std::uint32_t(std::uint8_t(ascii_upper(code3[1]))) << 8 |
+           std::uint32_t(std::uint8_t(ascii_upper(code3[2]))) << 16;
+}
+
 }  // namespace
 
 std::optional<AminoAcid> AminoAcid::from_code(std::string_view code3) {
     if (code3.size() != 3) return std::nullopt;
-    // The three upper-cased bytes as one number: one search by value.
-    auto key = [](char a, char b, char c) {
-        return std::uint32_t(std::uint8_t(a)) << 16 | std::uint32_t(std::uint8_t(b)) << 8 | std::uint8_t(c);
-    };
-    switch (key(ascii_upper(code3[0]), ascii_upper(code3[1]), ascii_upper(code3[2]))) {
-        case key('A', 'L', 'A'): return ALA;
-        case key('A', 'R', 'G'): return ARG;
-        case key('A', 'S', 'N'): return ASN;
-        case key('A', 'S', 'P'): return ASP;
-        case key('C', 'Y', 'S'): return CYS;
-        case key('G', 'L', 'N'): return GLN;
-        case key('G', 'L', 'U'): return GLU;
-        case key('G', 'L', 'Y'): return GLY;
-        case key('H', 'I', 'S'): return HIS;
-        case key('I', 'L', 'E'): return ILE;
-        case key('L', 'E', 'U'): return LEU;
-        case key('L', 'Y', 'S'): return LYS;
-        case key('M', 'E', 'T'): return MET;
-        case key('P', 'H', 'E'): return PHE;
-        case key('P', 'R', 'O'): return PRO;
-        case key('S', 'E', 'R'): return SER;
-        case key('T', 'H', 'R'): return THR;
-        case key('T', 'R', 'P'): return TRP;
-        case key('T', 'Y', 'R'): return TYR;
-        case key('V', 'A', 'L'): return VAL;
+    switch (upper_key(code3)) {
+        case upper_key("ALA"): return ALA;
+        case upper_key("ARG"): return ARG;
+        case upper_key("ASN"): return ASN;
+        case upper_key("ASP"): return ASP;
+        case upper_key("CYS"): return CYS;
+        case upper_key("GLN"): return GLN;
+        case upper_key("GLU"): return GLU;
+        case upper_key("GLY"): return GLY;
+        case upper_key("HIS"): return HIS;
+        case upper_key("ILE"): return ILE;
+        case upper_key("LEU"): return LEU;
+        case upper_key("LYS"): return LYS;
+        case upper_key("MET"): return MET;
+        case upper_key("PHE"): return PHE;
+        case upper_key("PRO"): return PRO;
+        case upper_key("SER"): return SER;
+        case upper_key("THR"): return THR;
+        case upper_key("TRP"): return TRP;
+        case upper_key("TYR"): return TYR;
+        case upper_key("VAL"): return VAL;
         default: return std::nullopt;
     }
 }

@@ -59,6 +59,101 @@ TEST(PdbFixed, AgreesWithTheStandardFixedFormatter) {
     }
 }
 
+namespace {
+// What fixed_into_field and fixed_fits must give for one field size:
+// append_fixed's text right-aligned, or no fit.
+template <int D, std::size_t W>
+void expect_field_agrees(float v) {
+    std::string text;
+    char field[W];
+    const bool fit = tavik::fixed_into_field<D, W>(field, v);
+    ASSERT_EQ((tavik::fixed_fits<D, W>(v)), fit);
+    ASSERT_EQ(tavik::fixed_fits(v, D, W), fit);
+    if (!std::isfinite(v)) {
+        ASSERT_FALSE(fit) << v;
+        return;
+    }
+    tavik::append_fixed(text, v, D);
+    ASSERT_EQ(fit, text.size() <= W) << std::bit_cast<std::uint32_t>(v) << " " << D << " " << W;
+    if (fit) {
+        ASSERT_EQ(std::string_view(field, W), std::string(W - text.size(), ' ') + text) << text;
+    }
+}
+
+// The writer's two fields and others at the edges of the formatter's range.
+void expect_fields_agree(float v) {
+    expect_field_agrees<3, 8>(v);
+    expect_field_agrees<2, 6>(v);
+    expect_field_agrees<0, 1>(v);
+    expect_field_agrees<0, 15>(v);
+    expect_field_agrees<1, 3>(v);
+    expect_field_agrees<9, 15>(v);
+    expect_field_agrees<4, 10>(v);
+}
+}  // namespace
+
+TEST(PdbFixed, FieldFormatterAgreesWithAppendFixed) {
+    // Bit patterns across all signs and exponents.
+    for (std::uint64_t bits = 0; bits <= 0xFFFFFFFFull; bits += 7919)
+        expect_fields_agree(std::bit_cast<float>(std::uint32_t(bits)));
+    // Dyadic values, many of them exact ties at 2 and 3 decimals, and the
+    // neighbours of every width limit.
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return std::uint32_t(state >> 33);
+    };
+    for (int i = 0; i < 200000; ++i)
+        expect_fields_agree(float(std::int32_t(next() % 40000000) - 20000000) / float(1u << (next() % 14)));
+    for (float limit : {9999.9995f, -999.9995f, 999.995f, -99.995f, 0.0005f, -0.0005f, 0.005f, 99999.5f, 9.5f,
+                        -0.5f, 999999.95f, 1e15f, 1e6f}) {
+        float v = limit;
+        for (int k = 0; k < 64; ++k) v = std::nextafter(v, -1e30f);
+        for (int k = 0; k < 128; ++k, v = std::nextafter(v, 1e30f)) expect_fields_agree(v);
+    }
+}
+
+TEST(PdbWrite, LineBufferAgreesWithFieldByField) {
+    // The record as the columns are defined, built from the general formatter.
+    auto reference = [](std::string_view record, std::uint64_t serial, const Atom& a, std::int32_t seq, char chain,
+                        std::string_view res) {
+        auto right = [](std::string s, std::size_t w) { return std::string(s.size() < w ? w - s.size() : 0, ' ') + s; };
+        std::string name;
+        w::append_name_field(name, a.name, a.element);
+        std::string sym(a.element.symbol());
+        for (char& c : sym) c = char(std::toupper(static_cast<unsigned char>(c)));
+        return std::string(record) + right(std::to_string(serial), 5) + " " + name + " " + std::string(res) + " " +
+               chain + right(std::to_string(seq), 4) + "    " + right(tavik::format_fixed(a.position.x, 3), 8) +
+               right(tavik::format_fixed(a.position.y, 3), 8) + right(tavik::format_fixed(a.position.z, 3), 8) +
+               right(tavik::format_fixed(a.occupancy, 2), 6) + right(tavik::format_fixed(a.b_factor, 2), 6) +
+               std::string(10, ' ') + right(sym, 2) + "\n";
+    };
+    std::uint64_t state = 12345;
+    auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return std::uint32_t(state >> 33);
+    };
+    auto value = [&](float span) {
+        // Mostly in range, sometimes past a column's width.
+        const float scale = next() % 16 == 0 ? 100.0f : 1.0f;
+        return (float(next()) / float(1u << 31) - 1.0f) * span * scale;
+    };
+    const char* names[] = {"N", "CA", "FE", "HG21", "O5'", "", " C  ", "\tX"};
+    const Element::Code elements[] = {Element::N, Element::C, Element::Fe, Element::H, Element::O, Element::Unknown};
+    for (int i = 0; i < 20000; ++i) {
+        Atom a = atom(names[next() % 8], elements[next() % 6], value(1000.0f), value(1000.0f), value(1000.0f),
+                      value(10.0f), value(100.0f));
+        const std::uint64_t serial = next() % 8 == 0 ? 100000 + next() % 5 : next() % 100000;
+        const std::int32_t seq = std::int32_t(next() % 22000) - 11000;
+        const std::string_view record = next() % 2 ? "ATOM  " : "HETATM";
+        AtomColumns c;
+        c.push_back(a);
+        std::string out;
+        w::write_atom_line(record, serial, c.atom_ref(0), seq, 'B', ResName::pad("GLU"), out);
+        ASSERT_EQ(out, reference(record, serial, a, seq, 'B', "GLU")) << i;
+    }
+}
+
 TEST(PdbWrite, EmptyListIsOnlyEnd) { EXPECT_EQ(w::write_pdb_document({}), "END\n"); }
 
 TEST(PdbWrite, ProteinLigandDocument) {

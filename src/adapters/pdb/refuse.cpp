@@ -80,11 +80,12 @@ std::string value_text(float v, int decimals) {
     return format_fixed(v, decimals);
 }
 
-bool fits(float v, int decimals, int width, std::string& scratch) {
-    if (!std::isfinite(v)) return false;
-    scratch.clear();
-    append_fixed(scratch, v, decimals);
-    return scratch.size() <= std::size_t(width);
+bool fits(float v, int decimals, int width) {
+    using namespace write;
+    // The writer's two fields, with their sizes known to the compiler.
+    if (decimals == kCoordDecimals && width == kCoordWidth) return fixed_fits<kCoordDecimals, kCoordWidth>(v);
+    if (decimals == kValueDecimals && width == kValueWidth) return fixed_fits<kValueDecimals, kValueWidth>(v);
+    return fixed_fits(v, decimals, std::size_t(width));
 }
 
 std::string does_not_fit(std::string_view field, std::string_view value) {
@@ -124,13 +125,12 @@ std::optional<std::string> check_values(std::span<const write::EntityHandle> ent
     for (const auto& handle : entities) {
         const AtomColumns& atoms = handle->atoms();
         std::optional<std::string> reason;
-        std::string scratch;
         for_written_atoms(*handle, [&](std::size_t i) {
             if (reason) return;
             const float values[5] = {atoms.positions[i].x, atoms.positions[i].y, atoms.positions[i].z,
                                      atoms.occupancies[i], atoms.b_factors[i]};
             for (int f = 0; f < 5; ++f) {
-                if (fits(values[f], kFields[f].decimals, kFields[f].width, scratch)) continue;
+                if (fits(values[f], kFields[f].decimals, kFields[f].width)) continue;
                 reason = does_not_fit(kFields[f].word, value_text(values[f], kFields[f].decimals));
                 return;
             }

@@ -1,6 +1,7 @@
 #include "adapters/pdb/write.hpp"
 
 #include <charconv>
+#include <cstring>
 
 #include "adapters/pdb/fields.hpp"
 #include "util/fixed.hpp"
@@ -34,8 +35,14 @@ void append_fixed_right(std::string& out, float v, int decimals, std::size_t wid
     if (len < width) out.insert(at, width - len, ' ');
 }
 
+bool ascii(std::string_view s) {
+    unsigned char any = 0;
+    for (char c : s) any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+
 std::string_view res_name_text(const ResName& name) {
-    return utf8::is_valid(name.view()) ? name.view() : std::string_view("UNK");
+    return ascii(name.view()) || utf8::is_valid(name.view()) ? name.view() : std::string_view("UNK");
 }
 
 void append_ter(std::string& out, std::uint64_t serial, const Residue& last, char chain) {
@@ -59,19 +66,83 @@ void write_hetatm(const AtomColumns& atoms, std::size_t i, std::uint64_t& serial
 
 char polymer_chain_byte(const std::string& chain_id) { return chain_id.size() == 1 ? chain_id[0] : ' '; }
 
-void append_name_field(std::string& out, const AtomName& name, Element element) {
+namespace {
+
+// The name field of columns 13-16; false when those 4 bytes are not UTF-8.
+bool name_field(char (&field)[4], const AtomName& name, Element element) {
     std::string_view trimmed = fields::trim_blank(name.view());
-    char field[4] = {' ', ' ', ' ', ' '};
+    std::memset(field, ' ', 4);
     // Two-letter elements start in column 13 so the symbol stays in 13-14.
     bool from_13 = (element.code != Element::Unknown && element.symbol().size() == 2) || trimmed.size() == 4;
     std::size_t at = from_13 ? 0 : 1;
     for (std::size_t i = 0; i < trimmed.size() && at + i < 4; ++i) field[at + i] = trimmed[i];
-    std::string_view f(field, 4);
-    out.append(utf8::is_valid(f) ? f : std::string_view("X   "));
+    const std::string_view f(field, 4);
+    return ascii(f) || utf8::is_valid(f);
+}
+
+// Right-aligned decimal in field[0, width); false when it needs more room.
+bool int_into_field(char* field, std::size_t width, std::int64_t v) {
+    char* p = field + width;
+    std::uint64_t n = v < 0 ? 0 - std::uint64_t(v) : std::uint64_t(v);
+    do {
+        if (p == field) return false;
+        *--p = char('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    if (v < 0) {
+        if (p == field) return false;
+        *--p = '-';
+    }
+    while (p > field) *--p = ' ';
+    return true;
+}
+
+// The whole record in one buffer when every field fits its columns, which
+// validate_writable makes the rule; false leaves the field-by-field writer
+// to print what is wider.
+bool fixed_width_line(std::string_view record, std::uint64_t serial, const AtomRef& atom, std::int32_t seq,
+                      char chain, const ResName& res_name, std::string& out) {
+    constexpr std::size_t kLine = 79;  // through column 78 and the line feed
+    char line[kLine];
+    const std::string_view sym = atom.element.symbol();
+    if (record.size() != 6 || serial > 99999 || sym.empty() || sym.size() > 2) return false;
+    std::memcpy(line, record.data(), 6);
+    int_into_field(line + 6, 5, std::int64_t(serial));
+    line[11] = ' ';
+    char name[4];
+    if (!name_field(name, atom.name, atom.element)) std::memcpy(name, "X   ", 4);
+    std::memcpy(line + 12, name, 4);
+    line[16] = ' ';
+    std::memcpy(line + 17, res_name_text(res_name).data(), 3);  // always 3 bytes
+    line[20] = ' ';
+    line[21] = chain;
+    if (!int_into_field(line + 22, 4, seq)) return false;
+    std::memset(line + 26, ' ', 4);
+    constexpr auto coord = fixed_into_field<kCoordDecimals, kCoordWidth>;
+    constexpr auto value = fixed_into_field<kValueDecimals, kValueWidth>;
+    if (!coord(line + 30, atom.position.x) || !coord(line + 38, atom.position.y) ||
+        !coord(line + 46, atom.position.z) || !value(line + 54, atom.occupancy) || !value(line + 60, atom.b_factor))
+        return false;
+    std::memset(line + 66, ' ', 10);
+    line[76] = sym.size() == 2 ? sym[0] : ' ';
+    line[77] = sym.back();
+    for (char* c = line + 76; c < line + 78; ++c)
+        if (*c >= 'a' && *c <= 'z') *c = char(*c - 32);
+    line[78] = '\n';
+    out.append(line, kLine);
+    return true;
+}
+
+}  // namespace
+
+void append_name_field(std::string& out, const AtomName& name, Element element) {
+    char field[4];
+    out.append(name_field(field, name, element) ? std::string_view(field, 4) : std::string_view("X   "));
 }
 
 void write_atom_line(std::string_view record, std::uint64_t serial, const AtomRef& atom, std::int32_t seq,
                      char chain, const ResName& res_name, std::string& out) {
+    if (fixed_width_line(record, serial, atom, seq, chain, res_name, out)) return;
     out.append(record);
     append_int_right(out, serial, 5);
     out.push_back(' ');

@@ -43,32 +43,54 @@ public:
     // Looks at atoms [start, end); at(n) is then the last of them named names[n], or kNone.
     void assign(std::span<const Atom> atoms, std::uint32_t start, std::uint32_t end) {
         TAVIK_REQUIRE(start <= end && end <= atoms.size(), "residue range outside the atom list");
-        std::fill(slots_.begin(), slots_.end(), kNone);
-        for (std::uint32_t i = start; i < end; ++i) note(trimmed_name_key(atoms[i].name), i);
+        assign_by(start, end, [&](std::uint32_t i) { return trimmed_name_key(atoms[i].name); });
     }
-    // The same from the atoms' trimmed_name_key values, computed once by the caller.
+    // The same from the atoms' trimmed_name_key values, computed beforehand.
     void assign_keys(std::span<const std::uint32_t> keys, std::uint32_t start, std::uint32_t end) {
         TAVIK_REQUIRE(start <= end && end <= keys.size(), "residue range outside the atom list");
-        std::fill(slots_.begin(), slots_.end(), kNone);
-        for (std::uint32_t i = start; i < end; ++i) note(keys[i], i);
+        assign_by(start, end, [&](std::uint32_t i) { return keys[i]; });
     }
     std::uint32_t at(std::size_t index) const { return slots_[index]; }
 
 private:
-    std::size_t slot_of(std::uint32_t key) const { return std::size_t((key * 0x9E3779B1u) >> 16) & mask_; }
-    void note(std::uint32_t key, std::uint32_t i) {
-        // A padded trimmed name is never four NUL bytes, so 0 marks a free entry.
-        for (std::size_t h = slot_of(key); keys_[h] != 0; h = (h + 1) & mask_)
-            if (keys_[h] == key) {
-                slots_[ids_[h]] = i;
-                return;
-            }
+    template <class KeyAt>
+    void assign_by(std::uint32_t start, std::uint32_t end, KeyAt key_at) {
+        std::fill(slots_.begin(), slots_.end(), kNone);
+        for (std::uint32_t i = start; i < end; ++i) {
+            // A padded trimmed name is never four NUL bytes, so 0 marks a free entry.
+            const std::uint32_t key = key_at(i);
+            for (std::size_t h = slot_of(key); keys_[h] != 0; h = (h + 1) & mask_)
+                if (keys_[h] == key) {
+                    slots_[ids_[h]] = i;
+                    break;
+                }
+        }
     }
+
+    std::size_t slot_of(std::uint32_t key) const { return std::size_t((key * 0x9E3779B1u) >> 16) & mask_; }
 
     std::vector<std::uint32_t> keys_;
     std::vector<std::uint32_t> ids_;
     std::vector<std::uint32_t> slots_;
     std::size_t mask_ = 0;
 };
+
+// trimmed_name_key of every name, for the steps that each read them all.
+inline std::vector<std::uint32_t> trimmed_name_keys(std::span<const AtomName> names) {
+    std::vector<std::uint32_t> keys;
+    keys.reserve(names.size());
+    for (const AtomName& n : names) keys.push_back(trimmed_name_key(n));
+    return keys;
+}
+
+// Whether slots.for_each_in_order, hydrogens kept, visits exactly the atoms
+// of `range` in their order: the residue already sits in canonical order.
+template <class Slots>
+bool sorted_in_place(const Slots& slots, AtomRange range) {
+    std::uint32_t next = range.start;
+    bool same = true;
+    slots.for_each_in_order(true, [&](std::uint32_t i) { same = same && i == next++; });
+    return same && next == range.end;
+}
 
 }  // namespace tavik::entity::molecule

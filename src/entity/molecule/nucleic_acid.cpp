@@ -10,6 +10,7 @@
 #include "chemistry/nucleotides.hpp"
 #include "entity/molecule/complete.hpp"
 #include "entity/molecule/name_slots.hpp"
+#include "entity/molecule/residue_bonds.hpp"
 #include "entity/molecule/protein.hpp"
 #include "util/fault.hpp"
 #include "util/log.hpp"
@@ -83,13 +84,13 @@ constexpr std::array<std::string_view, 5> kDnaNames = {"DA", "DC", "DG", "DT", "
 constexpr std::array<std::string_view, 5> kRnaNames = {"A", "C", "G", "U", "U"};
 
 // `key`: trimmed_name_key of the atom's name, whose first byte is that of a non-empty trimmed name.
-bool is_hydrogen(const Atom& a, std::uint32_t key) { return a.element == Element::H || std::uint8_t(key) == 'H'; }
+bool is_hydrogen(Element element, std::uint32_t key) { return element == Element::H || std::uint8_t(key) == 'H'; }
 
 CovalentBond bond(EntityId id, std::uint32_t a, std::uint32_t b) { return CovalentBond{{id, a}, {id, b}, 0}; }
 
-bool starts_with_p(std::span<const Atom> atoms, const Residue& r) {
-    return r.atom_range.start < r.atom_range.end &&
-           trimmed_name_key(atoms[r.atom_range.start].name) == name_text_key("P");
+// keys: trimmed_name_key of every atom.
+bool starts_with_p(std::span<const std::uint32_t> keys, const Residue& r) {
+    return r.atom_range.start < r.atom_range.end && keys[r.atom_range.start] == name_text_key("P");
 }
 
 // Backbone slots in canonical order: P, O5', C5', C4', C3', O3'.
@@ -102,11 +103,20 @@ struct Slots {
     std::vector<std::uint32_t> heavy, hydrogens;
 
     void sort(std::span<const Atom> atoms, AtomRange range) {
+        sort_by(range, [&](std::uint32_t i) { return trimmed_name_key(atoms[i].name); },
+                [&](std::uint32_t i) { return atoms[i].element; });
+    }
+    // keys: trimmed_name_key of every atom.
+    void sort(std::span<const std::uint32_t> keys, std::span<const Element> elements, AtomRange range) {
+        sort_by(range, [&](std::uint32_t i) { return keys[i]; }, [&](std::uint32_t i) { return elements[i]; });
+    }
+    template <class KeyAt, class ElementAt>
+    void sort_by(AtomRange range, KeyAt key_at, ElementAt element_at) {
         at.fill(none);
         heavy.clear();
         hydrogens.clear();
         for (std::uint32_t i = range.start; i < range.end; ++i) {
-            const std::uint32_t name = trimmed_name_key(atoms[i].name);
+            const std::uint32_t name = key_at(i);
             bool slotted = false;
             for (std::size_t k = 0; k < kSlotKeys.size(); ++k)
                 if (name == kSlotKeys[k]) {
@@ -117,9 +127,19 @@ struct Slots {
                     break;
                 }
             if (slotted) continue;
-            if (is_hydrogen(atoms[i], name)) hydrogens.push_back(i);
+            if (is_hydrogen(element_at(i), name)) hydrogens.push_back(i);
             else heavy.push_back(i);
         }
+    }
+    // f(i) for the atoms of a complete residue in canonical order: the
+    // backbone slots that are filled, the heavy list, the hydrogens when kept.
+    template <class F>
+    void for_each_in_order(bool keep_hydrogens, F f) const {
+        for (auto i : at)
+            if (i != none) f(i);
+        for (auto i : heavy) f(i);
+        if (keep_hydrogens)
+            for (auto i : hydrogens) f(i);
     }
     bool complete(bool needs_p) const {
         for (std::size_t k = 1; k < at.size(); ++k)
@@ -127,6 +147,60 @@ struct Slots {
         return !needs_p || at[0] != none;
     }
 };
+
+// Chain breaks from P-P distances, then the bonds, over a chain whose
+// residues hold their atoms in canonical order; keys: trimmed_name_key of
+// every atom.
+void link_residues(NAEntity& e, std::span<const std::uint32_t> keys) {
+    std::vector<bool> broken(e.residues.size(), false);
+    for (std::size_t i = 1; i < e.residues.size(); ++i) {
+        const Residue& prev = e.residues[i - 1];
+        if (!starts_with_p(keys, prev)) continue;
+        Vec3 p0 = e.atoms.positions[prev.atom_range.start];
+        Vec3 p1 = e.atoms.positions[e.residues[i].atom_range.start];
+        if (distance(p0, p1) > 8.0f) {
+            e.breaks.push_back(std::uint32_t(i));
+            broken[i] = true;
+        }
+    }
+
+    const BaseBondIds& ids = base_bond_ids();
+    NameSlots names(ids.names);
+    // A residue's bonds form a graph on its names with at most three rings,
+    // plus the link: at most its atom count plus 3.
+    e.bonds.reserve(e.atoms.size() + 3 * e.residues.size());
+    ResidueBonds residue_bonds;
+    for (const Residue& r : e.residues) {
+        util::poll(64);
+        auto base = Nucleotide::from_code(r.name.view());
+        if (!base) continue;
+        names.assign_keys(keys, r.atom_range.start, r.atom_range.end);
+        for (const auto& [a, b] : ids.pairs[base->code]) {
+            const std::uint32_t ia = names.at(a), ib = names.at(b);
+            if (ia != NameSlots::kNone && ib != NameSlots::kNone) residue_bonds.add(e.id, ia, ib, 0);
+        }
+        if (starts_with_p(keys, r)) {
+            // The residue's first atom is a P, so the last P is there.
+            const std::uint32_t p = names.at(ids.p);
+            for (std::uint32_t op : ids.oxygens)
+                if (const std::uint32_t o = names.at(op); o != NameSlots::kNone) residue_bonds.add(e.id, p, o, 0);
+        }
+        residue_bonds.append_to(e.bonds);
+    }
+    for (std::size_t i = 1; i < e.residues.size(); ++i) {
+        if (broken[i]) continue;
+        const Residue& prev = e.residues[i - 1];
+        // O3' sits after P (when present) and the four other backbone atoms.
+        std::uint32_t o3 = prev.atom_range.start + (starts_with_p(keys, prev) ? 5 : 4);
+        e.bonds.push_back(bond(e.id, o3, e.residues[i].atom_range.start));
+    }
+}
+
+// The canonical name of a recognised base in an entity of this type.
+void name_base(Residue& r, MoleculeType molecule_type) {
+    const auto& canonical = molecule_type == MoleculeType::RNA ? kRnaNames : kDnaNames;
+    if (auto base = Nucleotide::from_code(r.name.view())) r.name = ResName::pad(canonical[base->code]);
+}
 
 }  // namespace
 
@@ -139,7 +213,6 @@ NAEntity build_na(EntityId id, MoleculeType molecule_type, std::vector<Atom> ato
     atoms = {};
     residues = {};
     const bool keep_hydrogens = level != Completion::Heavy;
-    const auto& canonical = molecule_type == MoleculeType::RNA ? kRnaNames : kDnaNames;
 
     std::vector<Atom> out;
     out.reserve(done_atoms.size());
@@ -161,59 +234,41 @@ NAEntity build_na(EntityId id, MoleculeType molecule_type, std::vector<Atom> ato
             continue;
         }
         const auto start = std::uint32_t(out.size());
-        for (auto i : slots.at)
-            if (i != Slots::none) out.push_back(done_atoms[i]);
-        for (auto i : slots.heavy) out.push_back(done_atoms[i]);
-        if (keep_hydrogens)
-            for (auto i : slots.hydrogens) out.push_back(done_atoms[i]);
-        if (auto base = Nucleotide::from_code(r.name.view())) r.name = ResName::pad(canonical[base->code]);
+        slots.for_each_in_order(keep_hydrogens, [&](std::uint32_t i) { out.push_back(done_atoms[i]); });
+        name_base(r, molecule_type);
         r.atom_range = {start, std::uint32_t(out.size())};
         e.residues.push_back(std::move(r));
-    }
-
-    std::vector<bool> broken(e.residues.size(), false);
-    for (std::size_t i = 1; i < e.residues.size(); ++i) {
-        const Residue& prev = e.residues[i - 1];
-        if (!starts_with_p(out, prev)) continue;
-        Vec3 p0 = out[prev.atom_range.start].position;
-        Vec3 p1 = out[e.residues[i].atom_range.start].position;
-        if (distance(p0, p1) > 8.0f) {
-            e.breaks.push_back(std::uint32_t(i));
-            broken[i] = true;
-        }
-    }
-
-    const BaseBondIds& ids = base_bond_ids();
-    NameSlots names(ids.names);
-    e.bonds.reserve(e.residues.size() * 24);
-    for (const Residue& r : e.residues) {
-        util::poll(64);
-        auto base = Nucleotide::from_code(r.name.view());
-        if (!base) continue;
-        names.assign(out, r.atom_range.start, r.atom_range.end);
-        for (const auto& [a, b] : ids.pairs[base->code]) {
-            const std::uint32_t ia = names.at(a), ib = names.at(b);
-            if (ia != NameSlots::kNone && ib != NameSlots::kNone) e.bonds.push_back(bond(id, ia, ib));
-        }
-        if (starts_with_p(out, r)) {
-            // The residue's first atom is a P, so the last P is there.
-            const std::uint32_t p = names.at(ids.p);
-            for (std::uint32_t op : ids.oxygens)
-                if (const std::uint32_t o = names.at(op); o != NameSlots::kNone) e.bonds.push_back(bond(id, p, o));
-        }
-    }
-    for (std::size_t i = 1; i < e.residues.size(); ++i) {
-        if (broken[i]) continue;
-        const Residue& prev = e.residues[i - 1];
-        // O3' sits after P (when present) and the four other backbone atoms.
-        std::uint32_t o3 = prev.atom_range.start + (starts_with_p(out, prev) ? 5 : 4);
-        e.bonds.push_back(bond(id, o3, e.residues[i].atom_range.start));
     }
 
     e.atoms = AtomColumns::from_atoms(std::move(out));
     e.chain_id = std::move(chain_id);
     e.id = id;
     e.molecule_type = molecule_type;
+    link_residues(e, trimmed_name_keys(e.atoms.names));
+    return e;
+}
+
+NAEntity build_na_in_order(EntityId id, MoleculeType molecule_type, AtomColumns atoms, std::vector<Residue> residues,
+                           std::string chain_id) {
+    bool in_order = ranges_tile(residues, atoms.size());
+    const std::vector<std::uint32_t> keys = trimmed_name_keys(atoms.names);
+    Slots slots;
+    for (std::size_t k = 0; in_order && k < residues.size(); ++k) {
+        util::poll(64);
+        slots.sort(keys, atoms.elements, residues[k].atom_range);
+        in_order = slots.complete(k != 0) && sorted_in_place(slots, residues[k].atom_range);
+    }
+    if (!in_order)
+        return build_na(id, molecule_type, atoms.to_atoms(), std::move(residues), std::move(chain_id), Completion::Raw);
+    // Raw completion, the sort and the copy would give back these atoms.
+    NAEntity e;
+    for (Residue& r : residues) name_base(r, molecule_type);
+    e.atoms = std::move(atoms);
+    e.residues = std::move(residues);
+    e.chain_id = std::move(chain_id);
+    e.id = id;
+    e.molecule_type = molecule_type;
+    link_residues(e, keys);
     return e;
 }
 

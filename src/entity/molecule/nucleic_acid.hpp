@@ -27,6 +27,13 @@ struct NAEntity {
 NAEntity build_na(EntityId id, MoleculeType molecule_type, std::vector<Atom> atoms, std::vector<Residue> residues,
                   std::string chain_id, Completion level);
 
+// build_na at level Raw, for atoms that usually sit in canonical order
+// already (rows of a snapshot or flat table): when every residue is complete
+// and sorts to where it is, only names, breaks and bonds are derived;
+// anything else goes through build_na. The result is the same either way.
+NAEntity build_na_in_order(EntityId id, MoleculeType molecule_type, AtomColumns atoms, std::vector<Residue> residues,
+                           std::string chain_id);
+
 }  // namespace tavik::entity::molecule
 
 namespace tavik {

@@ -16,6 +16,7 @@
 #include "chemistry/amino_acids.hpp"
 #include "entity/molecule/complete.hpp"
 #include "entity/molecule/name_slots.hpp"
+#include "entity/molecule/residue_bonds.hpp"
 #include "util/fault.hpp"
 #include "util/log.hpp"
 #include "util/poll.hpp"
@@ -80,14 +81,19 @@ constexpr bool plain_text(std::string_view t) {
     return t.size() <= 4 && (t.empty() || (!blank(t.front()) && !blank(t.back())));
 }
 
-bool is_hydrogen(const Atom& a, std::uint32_t key) {
+bool is_hydrogen(Element element, std::uint32_t key) {
     // A non-empty trimmed name starting with H: the key's first byte.
-    return a.element == Element::H || std::uint8_t(key) == 'H';
+    return element == Element::H || std::uint8_t(key) == 'H';
 }
 
 CovalentBond bond(EntityId id, std::uint32_t a, std::uint32_t b, std::uint8_t order) {
     return CovalentBond{{id, a}, {id, b}, order};
 }
+
+struct KeyAndElement {
+    std::uint32_t key;  // trimmed_name_key of the name
+    Element element;
+};
 
 // Per-residue sorting buffers, reused across residues.
 struct Slots {
@@ -95,13 +101,18 @@ struct Slots {
     std::uint32_t n = none, ca = none, c = none, o = none, oxt = none;
     std::vector<std::uint32_t> heavy, hydrogens;
 
-    // `keys`: trimmed_name_key of every atom.
-    void sort(std::span<const Atom> atoms, std::span<const std::uint32_t> keys, AtomRange range) {
+    void sort(std::span<const std::uint32_t> keys, std::span<const Element> elements, AtomRange range) {
+        sort_by(range, [&](std::uint32_t i) { return KeyAndElement{keys[i], elements[i]}; });
+    }
+    // at(i): the atom's name key and element.
+    template <class At>
+    void sort_by(AtomRange range, At at) {
         n = ca = c = o = oxt = none;
         heavy.clear();
         hydrogens.clear();
         for (std::uint32_t i = range.start; i < range.end; ++i) {
-            const std::uint32_t key = keys[i];
+            const KeyAndElement atom = at(i);
+            const std::uint32_t key = atom.key;
             std::uint32_t* slot = nullptr;
             if (key == text_key("N")) slot = &n;
             else if (key == text_key("CA")) slot = &ca;
@@ -109,11 +120,24 @@ struct Slots {
             else if (key == text_key("O")) slot = &o;
             else if (key == text_key("OXT")) slot = &oxt;
             if (slot && *slot == none) *slot = i;
-            else if (is_hydrogen(atoms[i], key)) hydrogens.push_back(i);
+            else if (is_hydrogen(atom.element, key)) hydrogens.push_back(i);
             else heavy.push_back(i);
         }
     }
     bool complete() const { return n != none && ca != none && c != none && (o != none || oxt != none); }
+    // f(i) for the atoms of a complete residue in canonical order: N, CA, C,
+    // O (or OXT), the heavy list, OXT beside an O, the hydrogens when kept.
+    template <class F>
+    void for_each_in_order(bool keep_hydrogens, F f) const {
+        f(n);
+        f(ca);
+        f(c);
+        f(o != none ? o : oxt);
+        for (auto i : heavy) f(i);
+        if (o != none && oxt != none) f(oxt);
+        if (keep_hydrogens)
+            for (auto i : hydrogens) f(i);
+    }
 };
 
 // The side-chain tables as positions in one list of their distinct names.
@@ -138,21 +162,21 @@ const SideChainIds& side_chain_ids() {
     return ids;
 }
 
-// `keys`: trimmed_name_key of every atom of the entity; `aa`: the residue's amino acid.
-[[gnu::flatten]] void emit_protein_residue_bonds(EntityId id, const Residue& r, std::optional<AminoAcid> aa,
-                                std::span<const std::uint32_t> keys, NameSlots& names,
-                                std::vector<CovalentBond>& out) {
+// keys: trimmed_name_key of every atom of the entity.
+void emit_protein_residue_bonds(EntityId id, const Residue& r, std::span<const std::uint32_t> keys,
+                                NameSlots& names, ResidueBonds& out) {
     const std::uint32_t s = r.atom_range.start;
-    out.push_back(bond(id, s, s + 1, 0));
-    out.push_back(bond(id, s + 1, s + 2, 0));
-    out.push_back(bond(id, s + 2, s + 3, 1));
+    out.add(id, s, s + 1, 0);
+    out.add(id, s + 1, s + 2, 0);
+    out.add(id, s + 2, s + 3, 1);
+    auto aa = AminoAcid::from_code(r.name.view());
     if (!aa) return;
     const auto& pairs = side_chain_ids().pairs[aa->code];
     if (pairs.empty()) return;
     names.assign_keys(keys, r.atom_range.start, r.atom_range.end);
     for (const auto& [a, b] : pairs) {
         const std::uint32_t ia = names.at(a), ib = names.at(b);
-        if (ia != NameSlots::kNone && ib != NameSlots::kNone) out.push_back(bond(id, ia, ib, 0));
+        if (ia != NameSlots::kNone && ib != NameSlots::kNone) out.add(id, ia, ib, 0);
     }
 }
 
@@ -160,26 +184,25 @@ const SideChainIds& side_chain_ids() {
 // (GROMACS) or O1/O2. An amino acid without O takes the first of each pair
 // as O and OXT, so it passes the backbone test and completion adds no third
 // oxygen; a residue that has O keeps all its names.
-// `kinds`: the amino acid of each residue.
-void name_terminal_oxygens(std::span<Atom> atoms, std::span<const Residue> residues,
-                           std::span<const std::optional<AminoAcid>> kinds) {
-    constexpr std::uint32_t none = UINT32_MAX;
+// name(i): the name of atom i, to be renamed in place.
+template <class NameAt>
+void name_terminal_oxygens(std::size_t atom_count, NameAt name, std::span<const Residue> residues) {
+    static constexpr std::uint32_t none = UINT32_MAX;
     constexpr std::uint32_t first_keys[] = {text_key("OT1"), text_key("OC1"), text_key("O1")};
     constexpr std::uint32_t second_keys[] = {text_key("OT2"), text_key("OC2"), text_key("O2")};
-    for (std::size_t k = 0; k < residues.size(); ++k) {
-        const Residue& r = residues[k];
-        TAVIK_REQUIRE(r.atom_range.start <= r.atom_range.end && r.atom_range.end <= atoms.size(),
+    for (const Residue& r : residues) {
+        TAVIK_REQUIRE(r.atom_range.start <= r.atom_range.end && r.atom_range.end <= atom_count,
                       "residue range outside the atom list");
-        if (!kinds[k]) continue;
+        if (!AminoAcid::from_code(r.name.view())) continue;
         // Nearly every residue has its O: look for that alone first.
         bool has_o = false;
         for (std::uint32_t i = r.atom_range.start; i < r.atom_range.end && !has_o; ++i)
-            has_o = trimmed_key(atoms[i].name) == text_key("O");
+            has_o = trimmed_key(name(i)) == text_key("O");
         if (has_o) continue;
         std::uint32_t first[3] = {none, none, none}, second[3] = {none, none, none};
         bool has_oxt = false;
         for (std::uint32_t i = r.atom_range.start; i < r.atom_range.end; ++i) {
-            const std::uint32_t key = trimmed_key(atoms[i].name);
+            const std::uint32_t key = trimmed_key(name(i));
             has_oxt = has_oxt || key == text_key("OXT");
             for (int k = 0; k < 3; ++k) {
                 if (key == first_keys[k] && first[k] == none) first[k] = i;
@@ -191,10 +214,41 @@ void name_terminal_oxygens(std::span<Atom> atoms, std::span<const Residue> resid
                 if (i != none) return i;
             return none;
         };
-        if (const std::uint32_t i = preferred(first); i != none) atoms[i].name = AtomName::pad("O");
+        if (const std::uint32_t i = preferred(first); i != none) name(i) = AtomName::pad("O");
         if (has_oxt) continue;
-        if (const std::uint32_t i = preferred(second); i != none) atoms[i].name = AtomName::pad("OXT");
+        if (const std::uint32_t i = preferred(second); i != none) name(i) = AtomName::pad("OXT");
     }
+}
+
+// Chain breaks from C-N distances, then the bonds, over a protein whose
+// residues hold their atoms in canonical order; keys: trimmed_name_key of
+// every atom.
+void link_residues(ProteinEntity& e, std::span<const std::uint32_t> keys) {
+    // A break is recorded per residue so the peptide step needs no search.
+    const std::vector<Vec3>& at = e.atoms.positions;
+    std::vector<bool> broken(e.residues.size(), false);
+    for (std::size_t i = 1; i < e.residues.size(); ++i) {
+        Vec3 c = at[e.residues[i - 1].atom_range.start + 2];
+        Vec3 n = at[e.residues[i].atom_range.start];
+        if (distance(c, n) > 2.0f) {
+            e.breaks.push_back(std::uint32_t(i));
+            broken[i] = true;
+        }
+    }
+
+    NameSlots names(side_chain_ids().names);
+    // A residue's bonds form a graph on its names with at most two rings,
+    // plus the peptide bond: at most its atom count plus 2.
+    e.bonds.reserve(e.atoms.size() + 2 * e.residues.size());
+    ResidueBonds residue_bonds;
+    for (const Residue& r : e.residues) {
+        util::poll(64);
+        emit_protein_residue_bonds(e.id, r, keys, names, residue_bonds);
+        residue_bonds.append_to(e.bonds);
+    }
+    for (std::size_t i = 1; i < e.residues.size(); ++i)
+        if (!broken[i])
+            e.bonds.push_back(bond(e.id, e.residues[i - 1].atom_range.start + 2, e.residues[i].atom_range.start, 0));
 }
 
 // Steps and their order are fixed so angles agree bit for bit everywhere;
@@ -275,11 +329,7 @@ ResidueNameMap residue_name_to_idx(std::uint32_t start, std::uint32_t end, std::
 
 ProteinEntity build_protein(EntityId id, std::vector<Atom> atoms, std::vector<Residue> residues,
                             std::string chain_id, Completion level) {
-    // Completion keeps the residues one for one, so their amino acids are looked up once.
-    std::vector<std::optional<AminoAcid>> kinds;
-    kinds.reserve(residues.size());
-    for (const Residue& r : residues) kinds.push_back(AminoAcid::from_code(r.name.view()));
-    name_terminal_oxygens(atoms, residues, kinds);
+    name_terminal_oxygens(atoms.size(), [&](std::uint32_t i) -> AtomName& { return atoms[i].name; }, residues);
     // At Raw completion copies the residues' atoms in range order: nothing to do when they tile.
     auto [done_atoms, done_residues] = level == Completion::Raw && ranges_tile(residues, atoms.size())
                                            ? CompletedResidues{std::move(atoms), std::move(residues)}
@@ -296,15 +346,12 @@ ProteinEntity build_protein(EntityId id, std::vector<Atom> atoms, std::vector<Re
     order.reserve(done_atoms.size());
     ProteinEntity e;
     e.residues.reserve(done_residues.size());
-    std::vector<std::optional<AminoAcid>> kept_kinds;
-    kept_kinds.reserve(done_residues.size());
     Slots slots;
-    for (std::size_t k = 0; k < done_residues.size(); ++k) {
-        Residue& r = done_residues[k];
+    for (Residue& r : done_residues) {
         util::poll(64);
         TAVIK_REQUIRE(r.atom_range.start <= r.atom_range.end && r.atom_range.end <= done_atoms.size(),
                       "residue range outside the atom list");
-        slots.sort(done_atoms, keys, r.atom_range);
+        slots.sort_by(r.atom_range, [&](std::uint32_t i) { return KeyAndElement{keys[i], done_atoms[i].element}; });
         if (!slots.complete()) {
             TAVIK_LOG(Warn, kTarget,
                       "ProteinEntity chain '{}': dropping residue {} (name {}); missing backbone atoms (need N, CA, "
@@ -314,45 +361,40 @@ ProteinEntity build_protein(EntityId id, std::vector<Atom> atoms, std::vector<Re
             continue;
         }
         const auto start = std::uint32_t(order.size());
-        order.push_back(slots.n);
-        order.push_back(slots.ca);
-        order.push_back(slots.c);
-        order.push_back(slots.o != Slots::none ? slots.o : slots.oxt);
-        order.insert(order.end(), slots.heavy.begin(), slots.heavy.end());
-        if (slots.o != Slots::none && slots.oxt != Slots::none) order.push_back(slots.oxt);
-        if (keep_hydrogens) order.insert(order.end(), slots.hydrogens.begin(), slots.hydrogens.end());
+        slots.for_each_in_order(keep_hydrogens, [&](std::uint32_t i) { order.push_back(i); });
         r.atom_range = {start, std::uint32_t(order.size())};
         e.residues.push_back(std::move(r));
-        kept_kinds.push_back(kinds[k]);
     }
-
-    // A break is recorded per residue so the peptide step needs no search.
-    auto position = [&](std::uint32_t at) { return done_atoms[order[at]].position; };
-    std::vector<bool> broken(e.residues.size(), false);
-    for (std::size_t i = 1; i < e.residues.size(); ++i) {
-        Vec3 c = position(e.residues[i - 1].atom_range.start + 2);
-        Vec3 n = position(e.residues[i].atom_range.start);
-        if (distance(c, n) > 2.0f) {
-            e.breaks.push_back(std::uint32_t(i));
-            broken[i] = true;
-        }
-    }
-
-    std::vector<std::uint32_t> out_keys(order.size());
-    for (std::size_t k = 0; k < order.size(); ++k) out_keys[k] = keys[order[k]];
-    NameSlots names(side_chain_ids().names);
-    e.bonds.reserve(e.residues.size() * 8);
-    for (std::size_t k = 0; k < e.residues.size(); ++k) {
-        util::poll(64);
-        emit_protein_residue_bonds(id, e.residues[k], kept_kinds[k], out_keys, names, e.bonds);
-    }
-    for (std::size_t i = 1; i < e.residues.size(); ++i)
-        if (!broken[i])
-            e.bonds.push_back(bond(id, e.residues[i - 1].atom_range.start + 2, e.residues[i].atom_range.start, 0));
 
     e.atoms = AtomColumns::gather(done_atoms, order);
+    std::vector<std::uint32_t> out_keys(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) out_keys[k] = keys[order[k]];
     e.chain_id = std::move(chain_id);
     e.id = id;
+    link_residues(e, out_keys);
+    return e;
+}
+
+ProteinEntity build_protein_in_order(EntityId id, AtomColumns atoms, std::vector<Residue> residues,
+                                     std::string chain_id) {
+    name_terminal_oxygens(atoms.size(), [&](std::uint32_t i) -> AtomName& { return atoms.names[i]; }, residues);
+    bool in_order = ranges_tile(residues, atoms.size());
+    const std::vector<std::uint32_t> keys = trimmed_name_keys(atoms.names);
+    Slots slots;
+    for (std::size_t k = 0; in_order && k < residues.size(); ++k) {
+        util::poll(64);
+        slots.sort(keys, atoms.elements, residues[k].atom_range);
+        in_order = slots.complete() && sorted_in_place(slots, residues[k].atom_range);
+    }
+    // Naming the terminal oxygens again changes nothing.
+    if (!in_order) return build_protein(id, atoms.to_atoms(), std::move(residues), std::move(chain_id), Completion::Raw);
+    // Raw completion, the sort and the copy would give back these atoms and residues.
+    ProteinEntity e;
+    e.atoms = std::move(atoms);
+    e.residues = std::move(residues);
+    e.chain_id = std::move(chain_id);
+    e.id = id;
+    link_residues(e, keys);
     return e;
 }
 

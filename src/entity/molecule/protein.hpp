@@ -42,6 +42,13 @@ struct ProteinEntity {
 ProteinEntity build_protein(EntityId id, std::vector<Atom> atoms, std::vector<Residue> residues,
                             std::string chain_id, Completion level);
 
+// build_protein at level Raw, for atoms that usually sit in canonical order
+// already (rows of a snapshot or flat table): when every residue is complete
+// and sorts to where it is, only the breaks and bonds are derived; anything
+// else goes through build_protein. The result is the same either way.
+ProteinEntity build_protein_in_order(EntityId id, AtomColumns atoms, std::vector<Residue> residues,
+                                     std::string chain_id);
+
 // Trims spaces and NUL bytes at both ends; inner spaces stay.
 std::string_view trimmed_atom_name(const AtomName& name);
 

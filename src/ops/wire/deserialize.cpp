@@ -64,20 +64,80 @@ Element element_from_bytes(const std::uint8_t* p) {
     while (!s.empty() && s.back() == '\0') s.remove_suffix(1);
     return Element::from_symbol(unicode::trim_white_space(s));
 }
+
+// element_from_bytes remembered per pair of symbol bytes: a message names a
+// handful of elements over and over.
+class ElementMemo {
+public:
+    Element operator()(const std::uint8_t* p) {
+        std::uint8_t& slot = code_plus_one_[std::size_t(p[0]) << 8 | p[1]];
+        if (slot == 0) slot = std::uint8_t(element_from_bytes(p).value() + 1);
+        return Element::from_u8(std::uint8_t(slot - 1));
+    }
+
+private:
+    std::vector<std::uint8_t> code_plus_one_ = std::vector<std::uint8_t>(1 << 16, 0);
+};
+
+// One row's fields; version 1 rows keep the default occupancy and B-factor.
+struct RowFields {
+    Vec3 position;
+    ResName res_name;
+    std::int32_t res_id = 0;
+    AtomName name;
+    float b_factor = 0.0f;
+    float occupancy = 1.0f;
+};
+
+RowFields row_fields(const std::uint8_t* row, bool extended) {
+    RowFields f;
+    f.position = {bef(row), bef(row + 4), bef(row + 8)};
+    f.res_name = ResName::raw(reinterpret_cast<const char*>(row + 12));
+    f.res_id = std::int32_t(be32(row + 15));
+    f.name = AtomName::raw(reinterpret_cast<const char*>(row + 19));
+    if (extended) {
+        f.b_factor = bef(row + 25);
+        f.occupancy = bef(row + 29);
+    }
+    return f;
+}
+
+// One header's rows, decoded into the columns its entity keeps.
+struct EntityRows {
+    AtomColumns atoms;
+    std::vector<ResName> res_names;
+    std::vector<std::int32_t> res_ids;
+
+    void read(const std::uint8_t* p, std::uint32_t count, std::size_t row_size, bool extended, ElementMemo& element) {
+        atoms.reserve(count);
+        res_names.reserve(count);
+        res_ids.reserve(count);
+        atoms.formal_charges.assign(count, 0);
+        atoms.observed.assign(count, true);
+        for (std::uint32_t r = 0; r < count; ++r, p += row_size) {
+            util::poll(16);
+            const RowFields f = row_fields(p, extended);
+            atoms.positions.push_back(f.position);
+            atoms.occupancies.push_back(f.occupancy);
+            atoms.b_factors.push_back(f.b_factor);
+            atoms.elements.push_back(element(p + 23));
+            atoms.names.push_back(f.name);
+            res_names.push_back(f.res_name);
+            res_ids.push_back(f.res_id);
+        }
+    }
+};
 }  // namespace
 
 std::tuple<Atom, ResName, std::int32_t> read_atom_row(const std::uint8_t* row, bool extended) {
+    const RowFields f = row_fields(row, extended);
     Atom a;
-    a.position = {bef(row), bef(row + 4), bef(row + 8)};
-    ResName res = ResName::raw(reinterpret_cast<const char*>(row + 12));
-    auto number = std::int32_t(be32(row + 15));
-    a.name = AtomName::raw(reinterpret_cast<const char*>(row + 19));
+    a.position = f.position;
+    a.name = f.name;
     a.element = element_from_bytes(row + 23);
-    if (extended) {
-        a.b_factor = bef(row + 25);
-        a.occupancy = bef(row + 29);
-    }
-    return {a, res, number};
+    a.b_factor = f.b_factor;
+    a.occupancy = f.occupancy;
+    return {a, f.res_name, f.res_id};
 }
 
 std::expected<Assembly, AdapterError> deserialize_assembly(std::span<const std::uint8_t> bytes) {
@@ -111,8 +171,7 @@ std::expected<Assembly, AdapterError> deserialize_assembly(std::span<const std::
     Cursor section(in.position() + total_rows * row_size, in.remaining() - total_rows * row_size);
     std::vector<std::shared_ptr<MoleculeEntity>> entities;
     entities.reserve(count);
-    std::vector<ResName> res_names;
-    std::vector<std::int32_t> res_ids;
+    ElementMemo element;
     Cursor header_in = first_header;
     for (std::uint32_t k = 0; k < count; ++k) {
         const Header h = *read_header(header_in);
@@ -122,17 +181,12 @@ std::expected<Assembly, AdapterError> deserialize_assembly(std::span<const std::
         } else {
             // A header's rows are one entity of one chain text: what the flat
             // table would make of them, without the table.
-            auto rows = *in.bytes(std::size_t(h.atoms) * row_size);
-            const auto* p = reinterpret_cast<const std::uint8_t*>(rows.data());
-            std::vector<Atom> atoms(h.atoms);
-            res_names.resize(h.atoms);
-            res_ids.resize(h.atoms);
-            for (std::uint32_t r = 0; r < h.atoms; ++r, p += row_size) {
-                util::poll(16);
-                std::tie(atoms[r], res_names[r], res_ids[r]) = read_atom_row(p, extended);
-            }
+            auto bytes_of_rows = *in.bytes(std::size_t(h.atoms) * row_size);
+            EntityRows rows;
+            rows.read(reinterpret_cast<const std::uint8_t*>(bytes_of_rows.data()), h.atoms, row_size, extended,
+                      element);
             entities.push_back(std::make_shared<MoleculeEntity>(adapters::table::entity_from_rows(
-                h.id, h.type, std::string(h.chain), std::move(atoms), res_names, res_ids, {})));
+                h.id, h.type, std::string(h.chain), std::move(rows.atoms), rows.res_names, rows.res_ids, {})));
         }
         auto records = variants::read_entity_variants(section);
         if (!records) return std::unexpected(records.error());

@@ -132,7 +132,10 @@ MoleculeEntity entity_from_rows(EntityId id, std::uint8_t mol_type, std::string 
         case EntityKind::Protein: break;
     }
     // Polymers: a residue per run of rows with one residue number.
+    std::size_t runs = 1;
+    for (std::size_t i = 1; i < n; ++i) runs += res_ids[i] != res_ids[i - 1];
     std::vector<Residue> residues;
+    residues.reserve(runs);
     for (std::size_t i = 0; i < n; ++i) {
         const auto local = std::uint32_t(i);
         if (residues.empty() || residues.back().label_seq != res_ids[i]) {

@@ -136,6 +136,16 @@ std::vector<std::uint8_t> to_bytes(PyObject* obj) {
     return sequence_of(to_int<std::uint8_t>)(obj);
 }
 
+BytesArg to_bytes_arg(PyObject* obj) {
+    if (PyBytes_Check(obj)) {
+        char* p = nullptr;
+        Py_ssize_t n = 0;
+        check(PyBytes_AsStringAndSize(obj, &p, &n));
+        return BytesArg(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(p), std::size_t(n)));
+    }
+    return BytesArg(to_bytes(obj));
+}
+
 std::string_view exact_bytes_view(PyObject* obj) {
     if (!PyBytes_Check(obj)) throw not_an_instance(obj, "bytes");
     char* p = nullptr;

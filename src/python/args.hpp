@@ -103,6 +103,22 @@ std::string_view to_text_view(PyObject* obj);
 // bytes or bytearray (copied), or any other sequence of integers 0..255; a str
 // is refused with TypeError.
 std::vector<std::uint8_t> to_bytes(PyObject* obj);
+// What to_bytes gives, read in place where that is safe: a bytes object never
+// changes and an argument lives for the whole call. A bytearray is copied,
+// since a signal handler run by a poll during the call could resize it, and
+// so is a sequence of integers.
+class BytesArg {
+public:
+    explicit BytesArg(std::span<const std::uint8_t> in_place) : view_(in_place), in_place_(true) {}
+    explicit BytesArg(std::vector<std::uint8_t> copy) : copy_(std::move(copy)) {}
+    std::span<const std::uint8_t> span() const { return in_place_ ? view_ : std::span<const std::uint8_t>(copy_); }
+
+private:
+    std::vector<std::uint8_t> copy_;
+    std::span<const std::uint8_t> view_;
+    bool in_place_ = false;
+};
+BytesArg to_bytes_arg(PyObject* obj);
 // Exactly a bytes object (or subclass), read in place: valid while `obj` lives.
 std::string_view exact_bytes_view(PyObject* obj);
 // The interpreter's float conversion (float, int, __float__, __index__).

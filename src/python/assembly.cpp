@@ -44,8 +44,8 @@ Ref from_pdb(PyObject*, const FastCall& call) {
 
 Ref from_assembly_bytes(PyObject*, const FastCall& call) {
     auto a = bind<1>(kFromAssemblyBytes, call);
-    std::vector<std::uint8_t> bytes = a.get(0, to_bytes);
-    auto assembly = ops::wire::deserialize::deserialize_assembly(bytes);
+    const BytesArg bytes = a.get(0, to_bytes_arg);
+    auto assembly = ops::wire::deserialize::deserialize_assembly(bytes.span());
     if (!assembly) throw value_err(assembly.error());
     return assembly_object(std::move(*assembly));
 }

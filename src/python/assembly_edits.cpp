@@ -26,8 +26,8 @@ Ref apply_edits(PyObject* self, const FastCall& call) {
 Ref apply_delta(PyObject* self, const FastCall& call) {
     auto a = bind<1>(kApplyDelta, call);
     ExclusiveAssembly assembly(self);
-    std::vector<std::uint8_t> bytes = a.get(0, to_bytes);
-    auto edits = ops::wire::delta::deserialize_edits(bytes);
+    const BytesArg bytes = a.get(0, to_bytes_arg);
+    auto edits = ops::wire::delta::deserialize_edits(bytes.span());
     if (!edits) throw value_err(edits.error());
     if (auto r = ops::edit::apply_edits(assembly->value, *edits); !r) throw value_err(r.error());
     return py_none();

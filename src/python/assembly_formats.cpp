@@ -30,9 +30,9 @@ Ref from_mmcif(PyObject*, const FastCall& call) {
 
 Ref from_bcif(PyObject*, const FastCall& call) {
     auto a = bind<2>(kFromBcif, call);
-    std::vector<std::uint8_t> bytes = a.get(0, to_bytes);
+    const BytesArg bytes = a.get(0, to_bytes_arg);
     Completion level = a.get_or(1, to_completion, Completion::Heavy);
-    auto entities = adapters::bcif::decode::decode_to_entities(bytes, level);
+    auto entities = adapters::bcif::decode::decode_to_entities(bytes.span(), level);
     if (!entities) throw value_err(entities.error());
     return assembly_object(Assembly(std::move(*entities)));
 }

@@ -176,8 +176,8 @@ Ref to_delta(PyObject* self, const FastCall& call) {
 
 Ref from_delta(PyObject*, const FastCall& call) {
     auto a = bind<1>(kFromDelta, call);
-    std::vector<std::uint8_t> bytes = a.get(0, to_bytes);
-    auto edits = ops::wire::delta::deserialize_edits(bytes);
+    const BytesArg bytes = a.get(0, to_bytes_arg);
+    auto edits = ops::wire::delta::deserialize_edits(bytes.span());
     if (!edits) throw value_err(edits.error());
     return wrap(PyEditList{std::move(*edits)});
 }

@@ -28,8 +28,8 @@ constexpr Signature kPdbToBytesSig{"", "pdb_to_assembly_bytes", kPdbStr};
 constexpr Signature kBytesToPdbSig{"", "assembly_bytes_to_pdb", kBytes};
 constexpr Signature kDeserializeSig{"", "deserialize_assembly_bytes", kBytes};
 
-Assembly decode(const std::vector<std::uint8_t>& bytes) {
-    auto assembly = ops::wire::deserialize::deserialize_assembly(bytes);
+Assembly decode(const BytesArg& bytes) {
+    auto assembly = ops::wire::deserialize::deserialize_assembly(bytes.span());
     if (!assembly) throw value_err(assembly.error());
     return std::move(*assembly);
 }
@@ -53,15 +53,15 @@ Ref mmcif_to_assembly_bytes(PyObject*, const FastCall& call) {
 
 Ref bcif_to_assembly_bytes(PyObject*, const FastCall& call) {
     auto a = bind<1>(kBcifToBytesSig, call);
-    std::vector<std::uint8_t> bytes = a.get(0, to_bytes);
-    auto entities = adapters::bcif::decode::decode_to_entities(bytes, Completion::Heavy);
+    const BytesArg bytes = a.get(0, to_bytes_arg);
+    auto entities = adapters::bcif::decode::decode_to_entities(bytes.span(), Completion::Heavy);
     if (!entities) throw value_err(entities.error());
     return py_bytes_written([&](const auto& place) { ops::wire::serialize::serialize_entities_into(*entities, place); });
 }
 
 Ref assembly_bytes_to_pdb(PyObject*, const FastCall& call) {
     auto a = bind<1>(kBytesToPdbSig, call);
-    Assembly assembly = decode(a.get(0, to_bytes));
+    Assembly assembly = decode(a.get(0, to_bytes_arg));
     if (auto refused = adapters::pdb::refuse::validate_writable(assembly.entities()); !refused)
         throw value_err(refused.error());
     return py_str(adapters::pdb::write::write_pdb_document(assembly.entities()));
@@ -69,7 +69,7 @@ Ref assembly_bytes_to_pdb(PyObject*, const FastCall& call) {
 
 Ref deserialize_assembly_bytes(PyObject*, const FastCall& call) {
     auto a = bind<1>(kDeserializeSig, call);
-    Assembly assembly = decode(a.get(0, to_bytes));
+    Assembly assembly = decode(a.get(0, to_bytes_arg));
     return py_bytes_written([&](const auto& place) { ops::wire::serialize::serialize_assembly_into(assembly, place); });
 }
 

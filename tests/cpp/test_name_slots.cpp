@@ -40,11 +40,12 @@ TEST(NameSlots, AgreeWithTheResidueNameMap) {
 }
 
 TEST(NameSlots, KeysAreThePaddedTrimmedNames) {
-    // Every name of four bytes drawn from blanks, NULs and two letters.
-    const char alphabet[] = {' ', '\0', 'C', 'A'};
-    for (int code = 0; code < 256; ++code) {
+    // Every name of four bytes drawn from blanks, NULs, letters, a tab and
+    // bytes that differ from a blank or NUL only in their high bits.
+    const char alphabet[] = {' ', '\0', 'C', 'A', '\t', '\xA0', '\x80', '\xDF'};
+    for (int code = 0; code < 4096; ++code) {
         char raw[4];
-        for (int b = 0; b < 4; ++b) raw[b] = alphabet[(code >> (2 * b)) & 3];
+        for (int b = 0; b < 4; ++b) raw[b] = alphabet[(code >> (3 * b)) & 7];
         const AtomName name = AtomName::raw(raw);
         const AtomName padded = AtomName::pad(entity::molecule::trimmed_atom_name(name));
         std::uint32_t want;

@@ -77,9 +77,8 @@ private:
 
 // trimmed_name_key of every name, for the steps that each read them all.
 inline std::vector<std::uint32_t> trimmed_name_keys(std::span<const AtomName> names) {
-    std::vector<std::uint32_t> keys;
-    keys.reserve(names.size());
-    for (const AtomName& n : names) keys.push_back(trimmed_name_key(n));
+    std::vector<std::uint32_t> keys(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) keys[i] = trimmed_name_key(names[i]);
     return keys;
 }
 

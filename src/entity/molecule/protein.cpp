@@ -193,12 +193,12 @@ void name_terminal_oxygens(std::size_t atom_count, NameAt name, std::span<const 
     for (const Residue& r : residues) {
         TAVIK_REQUIRE(r.atom_range.start <= r.atom_range.end && r.atom_range.end <= atom_count,
                       "residue range outside the atom list");
-        if (!AminoAcid::from_code(r.name.view())) continue;
-        // Nearly every residue has its O: look for that alone first.
+        // Nearly every residue has its O: look for that alone first, and
+        // only then at the residue's name.
         bool has_o = false;
         for (std::uint32_t i = r.atom_range.start; i < r.atom_range.end && !has_o; ++i)
             has_o = trimmed_key(name(i)) == text_key("O");
-        if (has_o) continue;
+        if (has_o || !AminoAcid::from_code(r.name.view())) continue;
         std::uint32_t first[3] = {none, none, none}, second[3] = {none, none, none};
         bool has_oxt = false;
         for (std::uint32_t i = r.atom_range.start; i < r.atom_range.end; ++i) {

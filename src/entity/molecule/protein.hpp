@@ -66,6 +66,9 @@ inline std::uint32_t trimmed_name_key(const AtomName& name) {
         std::memcpy(&k, padded.bytes.data(), 4);
         return k;
     }
+    // The usual name: a non-blank first byte and no NUL is its own key
+    // (spaces after it are the padding, spaces inside it stay).
+    if ((k & 0xDFu) != 0 && ((k - 0x01010101u) & ~k & 0x80808080u) == 0) return k;
     const std::uint32_t x = k & 0xDFDFDFDFu;
     const std::uint32_t nonblank = (((x & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | x) & 0x80808080u;
     if (nonblank == 0) return 0x20202020u;

@@ -109,21 +109,29 @@ struct EntityRows {
     std::vector<std::int32_t> res_ids;
 
     void read(const std::uint8_t* p, std::uint32_t count, std::size_t row_size, bool extended, ElementMemo& element) {
-        atoms.reserve(count);
-        res_names.reserve(count);
-        res_ids.reserve(count);
+        // Sized once and filled by index: a push per column per row costs
+        // more than the decoding itself.
+        atoms.positions.resize(count);
+        atoms.occupancies.resize(count);
+        atoms.b_factors.resize(count);
+        atoms.elements.resize(count);
+        atoms.names.resize(count);
+        res_names.resize(count);
+        res_ids.resize(count);
         atoms.formal_charges.assign(count, 0);
         atoms.observed.assign(count, true);
         for (std::uint32_t r = 0; r < count; ++r, p += row_size) {
-            util::poll(16);
+            // Reported per block of rows: the counter's store would otherwise
+            // be redone after every byte store of the row.
+            if (r % 256 == 0) util::poll(16 * 256);
             const RowFields f = row_fields(p, extended);
-            atoms.positions.push_back(f.position);
-            atoms.occupancies.push_back(f.occupancy);
-            atoms.b_factors.push_back(f.b_factor);
-            atoms.elements.push_back(element(p + 23));
-            atoms.names.push_back(f.name);
-            res_names.push_back(f.res_name);
-            res_ids.push_back(f.res_id);
+            atoms.positions[r] = f.position;
+            atoms.occupancies[r] = f.occupancy;
+            atoms.b_factors[r] = f.b_factor;
+            atoms.elements[r] = element(p + 23);
+            atoms.names[r] = f.name;
+            res_names[r] = f.res_name;
+            res_ids[r] = f.res_id;
         }
     }
 };

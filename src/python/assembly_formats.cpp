@@ -21,7 +21,7 @@ constexpr Signature kFromBcif{"Assembly", "from_bcif", kBytesParams};
 
 Ref from_mmcif(PyObject*, const FastCall& call) {
     auto a = bind<2>(kFromMmcif, call);
-    std::string text = a.get(0, to_text);
+    const std::string_view text = a.get(0, to_text_view);  // read in place: the reader only looks
     Completion level = a.get_or(1, to_completion, Completion::Heavy);
     auto entities = adapters::cif::read::read_mmcif(text, level);
     if (!entities) throw value_err(entities.error());

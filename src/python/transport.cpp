@@ -45,7 +45,7 @@ Ref pdb_to_assembly_bytes(PyObject*, const FastCall& call) {
 
 Ref mmcif_to_assembly_bytes(PyObject*, const FastCall& call) {
     auto a = bind<1>(kMmcifToBytesSig, call);
-    std::string text = a.get(0, to_text);
+    const std::string_view text = a.get(0, to_text_view);  // read in place: the reader only looks
     auto entities = adapters::cif::read::read_mmcif(text, Completion::Heavy);
     if (!entities) throw value_err(entities.error());
     return py_bytes_written([&](const auto& place) { ops::wire::serialize::serialize_entities_into(*entities, place); });

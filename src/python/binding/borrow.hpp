@@ -31,7 +31,6 @@ class BorrowFlag {
     void release_exclusive() noexcept { state_ = 0; }
 
     bool is_free() const noexcept { return state_ == 0; }
-    bool is_exclusive() const noexcept { return state_ < 0; }
     std::intptr_t shared_count() const noexcept { return state_ > 0 ? state_ : 0; }
 
    private:

@@ -10,7 +10,10 @@
 #include "adapters/pdb/refuse.hpp"
 #include "ops/wire/deserialize.hpp"
 #include "ops/wire/serialize.hpp"
-#include "python/classes.hpp"
+#include "python/assembly_class.hpp"
+#include "python/binding/class_builder.hpp"
+#include "python/completion.hpp"
+#include "python/entity.hpp"
 #include "util/format.hpp"
 
 namespace tavik::python {

@@ -17,7 +17,7 @@
 #include "analysis/sasa.hpp"
 #include "analysis/secondary_structure.hpp"
 #include "python/assembly_class.hpp"
-#include "python/classes.hpp"
+#include "python/binding/class_builder.hpp"
 #include "util/poll.hpp"
 
 namespace tavik::python {

@@ -9,15 +9,22 @@
 // Both raise RuntimeError on a borrow conflict and release on every exit.
 #pragma once
 #include <span>
+#include <string_view>
 
 #include "assembly.hpp"
 #include "bond.hpp"
-#include "python/types.hpp"
+#include "python/binding/instance.hpp"
 
 namespace tavik::python {
 
 struct PyAssembly {
     Assembly value;
+};
+
+template <>
+struct PyClass<PyAssembly> {
+    static constexpr std::string_view name = "Assembly";
+    static PyTypeObject* type();
 };
 
 using SharedAssembly = Shared<PyAssembly>;
@@ -39,5 +46,6 @@ class ClassSpec;
 void add_assembly_edit_methods(ClassSpec& spec);      // assembly_edits.cpp: apply_edits, apply_delta
 void add_assembly_analysis_methods(ClassSpec& spec);  // assembly_analysis.cpp: recompute_ss, sasa, disulfides
 void add_assembly_format_methods(ClassSpec& spec);    // assembly_formats.cpp: from_mmcif, to_mmcif, from_bcif
+
 
 }  // namespace tavik::python

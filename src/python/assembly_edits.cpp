@@ -4,7 +4,9 @@
 // applied (each counted in the generation); an EditList is only read.
 #include "ops/edit/edit.hpp"
 #include "ops/wire/delta.hpp"
-#include "python/classes.hpp"
+#include "python/assembly_class.hpp"
+#include "python/binding/class_builder.hpp"
+#include "python/edit_list.hpp"
 
 namespace tavik::python {
 

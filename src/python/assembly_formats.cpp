@@ -4,10 +4,11 @@
 #include "adapters/bcif/decode.hpp"
 #include "adapters/cif/read.hpp"
 #include "adapters/cif/write.hpp"
-#include "python/args.hpp"
 #include "python/assembly_class.hpp"
-#include "python/classes.hpp"
-#include "python/errors.hpp"
+#include "python/binding/args.hpp"
+#include "python/binding/class_builder.hpp"
+#include "python/binding/errors.hpp"
+#include "python/completion.hpp"
 
 namespace tavik::python {
 

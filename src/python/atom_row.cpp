@@ -3,7 +3,8 @@
 // constructor does, before the exclusive borrow is taken (so a bad value is
 // reported even while the row is borrowed elsewhere). Positions beyond the
 // float range become infinities.
-#include "python/classes.hpp"
+#include "python/atom_row_class.hpp"
+#include "python/binding/class_builder.hpp"
 
 namespace tavik::python {
 

@@ -2,7 +2,8 @@
 // its two conversions to and from the model's Atom (used by edit lists).
 // The name is stored byte for byte (never padded or trimmed); the element
 // text is kept as given and only parsed by into_atom, where an unknown
-// symbol is Element::Unknown. Plain C++ value; the class is in atom_row.cpp.
+// symbol is Element::Unknown. Plain C++ value (atom_row_class.hpp declares
+// the class, atom_row.cpp builds it).
 #pragma once
 #include <string>
 

@@ -5,6 +5,8 @@
 // items as UTF-8 with U+FFFD for invalid sequences. Reading their items runs
 // caller code, which can resize or free a caller array's memory, so numeric
 // columns are copied out first, each under a buffer export taken just then.
+// Which molecule type a row has and which rows form an entity is decided in
+// adapters/atomworks/from_columns; this file only converts.
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -14,15 +16,14 @@
 #include <vector>
 
 #include "adapters/atomworks/columns.hpp"
+#include "adapters/atomworks/from_columns.hpp"
 #include "analysis/bonds/covalent.hpp"
-#include "entity/molecule/classify.hpp"
 #include "ops/wire/deserialize.hpp"
 #include "ops/wire/serialize.hpp"
-#include "python/classes.hpp"
-#include "python/numpy.hpp"
+#include "python/atom_table.hpp"
+#include "python/binding/class_builder.hpp"
+#include "python/binding/numpy.hpp"
 #include "util/format.hpp"
-#include "util/hash.hpp"
-#include "util/unicode.hpp"
 #include "util/utf8.hpp"
 
 namespace tavik::python {
@@ -239,88 +240,6 @@ std::span<const T> checked_slice(const CopiedColumn<T>& c, std::size_t n, std::s
     return c.values;
 }
 
-// AtomWorks chain-type code to molecule type; only the low byte counts.
-MoleculeType type_of_chain_code(std::int32_t code) {
-    switch (static_cast<std::uint8_t>(static_cast<std::uint32_t>(code))) {
-        case 3: case 4: return MoleculeType::DNA;
-        case 5: case 6: return MoleculeType::Protein;
-        case 7: return MoleculeType::RNA;
-        case 9: return MoleculeType::Water;
-        default: return MoleculeType::Ligand;
-    }
-}
-
-// One decision per argument: chain-type codes, else mol-type words, else
-// the residue name (trimmed, not cut to three bytes). Repeated texts reuse
-// the previous row's answer.
-std::vector<std::uint8_t> classify_mol_types(std::size_t n, std::optional<std::span<const std::int32_t>> chain_types,
-                                             const std::optional<std::vector<std::string>>& mol_types,
-                                             const std::vector<std::string>& res_names) {
-    std::vector<std::uint8_t> out(n);
-    if (chain_types) {
-        for (std::size_t i = 0; i < n; ++i) out[i] = std::uint8_t(type_of_chain_code((*chain_types)[i]));
-        return out;
-    }
-    const std::vector<std::string>& texts = mol_types ? *mol_types : res_names;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i > 0 && texts[i] == texts[i - 1]) {
-            out[i] = out[i - 1];
-            continue;
-        }
-        const MoleculeType t = mol_types ? adapters::atomworks::mol_type_str_to_molecule_type(texts[i])
-                                         : entity::molecule::classify_residue(unicode::trim_white_space(texts[i]));
-        out[i] = std::uint8_t(t);
-    }
-    return out;
-}
-
-// Group ordinals: the distinct keys in order of first appearance get 0, 1,
-// 2 and so on; a run of one key is looked up once.
-struct Groups {
-    std::vector<std::uint32_t> of_row;
-    std::uint32_t count = 0;
-};
-
-template <class Key, class KeyOf>
-Groups unique_in_order(std::size_t n, KeyOf key_of) {
-    Groups g;
-    g.of_row.resize(n);
-    FastMap<Key, std::uint32_t> ordinal;
-    Key last{};
-    for (std::size_t i = 0; i < n; ++i) {
-        Key key = key_of(i);
-        if (i > 0 && key == last) {
-            g.of_row[i] = g.of_row[i - 1];
-            continue;
-        }
-        auto [it, fresh] = ordinal.try_emplace(key, g.count);
-        if (fresh) ++g.count;
-        g.of_row[i] = it->second;
-        last = std::move(key);
-    }
-    return g;
-}
-
-// Rows keyed by (chain id, molecule type); the key's first byte is the type.
-Groups synthesize_entity_ids(const std::vector<std::string>& chain_ids, const std::vector<std::uint8_t>& types) {
-    return unique_in_order<std::string>(types.size(), [&](std::size_t i) {
-        std::string key(1, char(types[i]));
-        key.append(chain_ids[i]);
-        return key;
-    });
-}
-
-// Row indices grouped by ordinal, input order kept inside a group (one
-// counting pass, one placing pass).
-std::vector<std::size_t> grouped_order(const Groups& g) {
-    std::vector<std::size_t> next(std::size_t(g.count) + 1, 0);
-    for (std::uint32_t k : g.of_row) ++next[std::size_t(k) + 1];
-    for (std::size_t k = 1; k < next.size(); ++k) next[k] += next[k - 1];
-    std::vector<std::size_t> order(g.of_row.size());
-    for (std::size_t i = 0; i < g.of_row.size(); ++i) order[next[g.of_row[i]]++] = i;
-    return order;
-}
-
 // The NumPy array of a list of texts, as numpy.array chooses its type; runs
 // of one text share one str object.
 Ref str_array(const std::vector<std::string>& texts) {
@@ -357,6 +276,7 @@ Ref names_array(const std::vector<chemistry::FixedName<N>>& names, std::string_v
 namespace {
 
 using namespace atom_table;
+namespace aw = adapters::atomworks;
 using adapters::AtomTable;
 using numpy::ArrayRef;
 using numpy::Dtype;
@@ -509,32 +429,24 @@ Ref from_columns(PyObject*, const FastCall& call) {
     // Bool columns are read as bytes: any non-zero byte is true.
     const auto observed = optional_slice<std::uint8_t>(numbers.observed, n, "observed");
 
-    const std::vector<std::uint8_t> types = classify_mol_types(n, chain_types, mol_types, res_names);
+    const std::vector<std::uint8_t> types = aw::classify_mol_types(n, chain_types, mol_types, res_names);
 
-    Groups groups;
+    aw::Groups groups;
     if (const auto ids = optional_slice<std::int32_t>(numbers.entity_ids, n, "entity_ids"))
-        groups = unique_in_order<std::int32_t>(n, [&](std::size_t i) { return (*ids)[i]; });
+        groups = aw::unique_in_order<std::int32_t>(n, [&](std::size_t i) { return (*ids)[i]; });
     else
-        groups = synthesize_entity_ids(chain_ids.items, types);
+        groups = aw::synthesize_entity_ids(chain_ids.items, types);
 
-    AtomTable table = AtomTable::with_capacity(n);
-    std::optional<Element> symbol_element;  // of the previous row's element text
-    const std::string* symbol = nullptr;
-    for (std::size_t i : grouped_order(groups)) {
-        util::poll(64);
-        Atom atom;
-        atom.position = numbers.coords[i];
-        atom.occupancy = occupancies ? (*occupancies)[i] : 1.0f;
-        atom.b_factor = b_factors ? (*b_factors)[i] : 0.0f;
-        if (!symbol || *symbol != elements[i]) symbol_element = Element::from_symbol_column(elements[i]);
-        symbol = &elements[i];
-        atom.element = symbol_element ? *symbol_element : Element::from_atom_name(atom_names[i]);
-        atom.name = AtomName::pad(atom_names[i]);
-        atom.formal_charge = 0;
-        atom.observed = observed ? (*observed)[i] != 0 : true;
-        table.push_row(atom, EntityId(groups.of_row[i]), std::move(chain_ids.items[i]), types[i], res_ids[i],
-                       ResName::pad(res_names[i]));
-    }
+    const aw::ColumnRows columns{.coords = numbers.coords,
+                                 .atom_names = atom_names,
+                                 .elements = elements,
+                                 .res_names = res_names,
+                                 .chain_ids = chain_ids.items,
+                                 .res_ids = res_ids,
+                                 .occupancies = occupancies,
+                                 .b_factors = b_factors,
+                                 .observed = observed};
+    AtomTable table = aw::table_from_columns(columns, types, groups);
     return wrap(PyAtomTable{std::move(table)});
 }
 

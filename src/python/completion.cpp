@@ -6,7 +6,8 @@
 // __index__ other than TypeError and OverflowError propagate. __hash__ is None.
 #include <array>
 
-#include "python/classes.hpp"
+#include "python/binding/class_builder.hpp"
+#include "python/completion.hpp"
 #include "util/format.hpp"
 
 namespace tavik::python {

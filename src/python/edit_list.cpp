@@ -5,7 +5,10 @@
 // Nothing here looks at an assembly: ids, indices and counts are only
 // checked when the list is applied.
 #include "ops/wire/delta.hpp"
-#include "python/classes.hpp"
+#include "python/atom_row_class.hpp"
+#include "python/binding/class_builder.hpp"
+#include "python/edit_list.hpp"
+#include "python/variant.hpp"
 #include "util/format.hpp"
 
 namespace tavik::python {

@@ -3,7 +3,10 @@
 // Variant), so nothing a caller does with a result reaches the view or the
 // list it came from. MutateResidue atoms show position, name and element
 // symbol only.
-#include "python/classes.hpp"
+#include "python/atom_row_class.hpp"
+#include "python/binding/class_builder.hpp"
+#include "python/edit_list.hpp"
+#include "python/variant.hpp"
 
 namespace tavik::python {
 

@@ -3,7 +3,8 @@
 // copying atoms. Entity item access doubles as the sequence item slot, so
 // iteration stops at the first IndexError and an entity without residues is
 // false in a boolean context.
-#include "python/classes.hpp"
+#include "python/binding/class_builder.hpp"
+#include "python/entity.hpp"
 
 namespace tavik::python {
 

@@ -1,7 +1,7 @@
 // PyEntity ("tavik.Entity") and PyResidue ("tavik.Residue"): read-only
 // handles holding a share of one entity, so they keep showing the entity as
-// it was when they were made. Plain C++ values and the texts the classes
-// show; the classes are in entity.cpp. A residue handle's index is checked
+// it was when they were made. The values and the texts the classes show;
+// the classes are built in entity.cpp. A residue handle's index is checked
 // against the residue count by whoever makes it.
 #pragma once
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "entity/molecule/entity.hpp"
+#include "python/binding/instance.hpp"
 #include "util/format.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
@@ -72,5 +73,21 @@ inline std::string residue_repr_text(const Residue& r) {
     out.push_back('>');
     return out;
 }
+
+template <>
+struct PyClass<PyEntity> {
+    static constexpr std::string_view name = "Entity";
+    static PyTypeObject* type();
+};
+template <>
+struct PyClass<PyResidue> {
+    static constexpr std::string_view name = "Residue";
+    static PyTypeObject* type();
+};
+
+// Entity and Residue handles sharing `entity` (no atoms copied). The residue
+// index must be below the residue count (an internal fault otherwise).
+Ref entity_object(EntityShare entity);
+Ref residue_object(EntityShare entity, std::size_t index);
 
 }  // namespace tavik::python

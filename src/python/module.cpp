@@ -1,18 +1,14 @@
 // Module initialisation: PyInit_tavik only hands out the definition (empty
-// docstring, no state, no method table, one exec slot). The exec slot checks
-// it was given a module, then registers every name in order; the first
-// failure fails the import.
-#include "python/errors.hpp"
+// docstring, no state, no method table, one exec slot). The exec slot
+// registers every name in order; the first failure fails the import.
+#include "python/binding/errors.hpp"
 #include "python/module.hpp"
 
 namespace tavik::python {
 namespace {
 
 int exec_module(PyObject* module) {
-    return entry([&] {
-        if (!PyModule_Check(module)) throw not_an_instance(module, "module");
-        register_all(module);
-    });
+    return entry([&] { register_all(module); });
 }
 
 PyModuleDef_Slot kSlots[] = {

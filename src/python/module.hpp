@@ -1,6 +1,6 @@
 // Module execution: the registration table (registry.cpp).
 #pragma once
-#include "python/capi.hpp"
+#include "python/binding/capi.hpp"
 
 namespace tavik::python {
 // Adds every registered name to `module` in table order (each first appended

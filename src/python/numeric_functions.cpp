@@ -7,8 +7,8 @@
 
 #include "analysis/volumetric/gaussian.hpp"
 #include "ops/transform/alignment.hpp"
+#include "python/binding/numpy.hpp"
 #include "python/numeric_functions.hpp"
-#include "python/numpy.hpp"
 #include "util/format.hpp"
 
 namespace tavik::python {

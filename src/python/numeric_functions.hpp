@@ -2,7 +2,7 @@
 // rmsd(a, b) and gaussian_field(positions, radii, dims, origin, spacing, *,
 // sigma_scale=0.7, amplitude=None, quadratic_tail=False).
 #pragma once
-#include "python/types.hpp"
+#include "python/binding/class_builder.hpp"
 
 namespace tavik::python {
 

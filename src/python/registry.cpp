@@ -2,10 +2,17 @@
 // Python sees and a maker returning the object: class_object<T> for a class,
 // function_row<Spec> for a module function. The order is the module's
 // attribute order and its __all__.
-#include "python/classes.hpp"
+#include "python/assembly_class.hpp"
+#include "python/atom_row_class.hpp"
+#include "python/atom_table.hpp"
+#include "python/binding/class_builder.hpp"
+#include "python/completion.hpp"
+#include "python/edit_list.hpp"
+#include "python/entity.hpp"
+#include "python/format_functions.hpp"
 #include "python/module.hpp"
 #include "python/numeric_functions.hpp"
-#include "python/transport.hpp"
+#include "python/variant.hpp"
 
 namespace tavik::python {
 

@@ -1,7 +1,8 @@
 // The Variant class: static constructors only, one per tag kind. The name of
 // a custom protonation or an "other" tag is any str, copied unchanged (empty
 // and white space included, no check against the histidine forms).
-#include "python/classes.hpp"
+#include "python/binding/class_builder.hpp"
+#include "python/variant.hpp"
 
 namespace tavik::python {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "python/numpy_abi.hpp"
+#include "python/binding/numpy_abi.hpp"
 
 using namespace tavik::python::numpy;
 

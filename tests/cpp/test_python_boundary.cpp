@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "python/atom_row.hpp"
-#include "python/borrow.hpp"
-#include "python/index.hpp"
-#include "python/signature.hpp"
+#include "python/binding/borrow.hpp"
+#include "python/binding/index.hpp"
+#include "python/binding/signature.hpp"
 
 using namespace tavik;
 using namespace tavik::python;

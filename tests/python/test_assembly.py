@@ -319,11 +319,6 @@ def test_repeated_entity_id_keeps_the_earlier_rows_the_later_entity_lacks():
     assert assembly.covalent_bonds() == [(6, 7), (6, 5), (7, 5), (6, 7)]
 
 
-needs_edits = pytest.mark.skipif(not hasattr(Assembly, "apply_edits") or not hasattr(tavik, "EditList"),
-                                 reason="edits are not in this build")
-
-
-@needs_edits
 def test_projections_copy_the_generation_and_leave_the_source():
     source = read("1crn")
     edits = tavik.EditList()

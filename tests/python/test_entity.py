@@ -283,12 +283,6 @@ def test_handles_are_read_only():
         entity[0].name = "ALA"
 
 
-needs_edits = pytest.mark.skipif(
-    not hasattr(Assembly, "apply_edits") or not hasattr(__import__("tavik"), "EditList"),
-    reason="edits are not in this build")
-
-
-@needs_edits
 def test_entity_taken_before_an_edit_keeps_the_old_atoms():
     import tavik
 

@@ -46,6 +46,16 @@ MoleculeType mol_type_str_to_molecule_type(std::string_view text) {
     return MoleculeType::Ligand;
 }
 
+MoleculeType chain_type_code_to_molecule_type(std::int32_t code) {
+    switch (static_cast<std::uint8_t>(static_cast<std::uint32_t>(code))) {
+        case 3: case 4: return MoleculeType::DNA;
+        case 5: case 6: return MoleculeType::Protein;
+        case 7: return MoleculeType::RNA;
+        case 9: return MoleculeType::Water;
+        default: return MoleculeType::Ligand;
+    }
+}
+
 namespace columns {
 
 std::vector<float> coords_flat(const AtomTable& t, std::size_t start, std::size_t end) {

@@ -12,6 +12,8 @@ namespace tavik::adapters::atomworks {
 std::string_view mol_type_word(std::uint8_t mol_type);
 std::int32_t chain_type_code(std::uint8_t mol_type);
 MoleculeType mol_type_str_to_molecule_type(std::string_view text);
+// The inverse of chain_type_code; only the low byte of `code` counts.
+MoleculeType chain_type_code_to_molecule_type(std::int32_t code);
 
 namespace columns {
 std::vector<float> coords_flat(const AtomTable& t, std::size_t start, std::size_t end);

@@ -1,7 +1,7 @@
 // The entry guard's exception mapping, the internal-fault exception, and the
 // raising helpers. The internal-fault text is written to the process's
 // standard error (not sys.stderr), so it survives a replaced sys.stderr.
-#include "python/errors.hpp"
+#include "python/binding/errors.hpp"
 
 #include <cstdio>
 #include <exception>

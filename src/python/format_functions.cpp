@@ -2,7 +2,7 @@
 // Reading is always at level Heavy; the reader's entity list goes straight to
 // the encoder. A snapshot is decoded and checked against the legacy PDB
 // limits before any PDB text is written, so a caller gets all of it or an error.
-#include "python/transport.hpp"
+#include "python/format_functions.hpp"
 
 #include <cstdint>
 #include <vector>

@@ -2,12 +2,12 @@
 // buffer holder behind returned arrays, and caller-array views. The holder
 // exports its bytes as a plain writable byte buffer; NumPy reinterprets them
 // with the dtype given to frombuffer, so one holder type serves every dtype.
-#include "python/numpy.hpp"
+#include "python/binding/numpy.hpp"
 
-#include "python/args.hpp"
-#include "python/errors.hpp"
-#include "python/numpy_abi.hpp"
-#include "python/types.hpp"
+#include "python/binding/args.hpp"
+#include "python/binding/class_builder.hpp"
+#include "python/binding/errors.hpp"
+#include "python/binding/numpy_abi.hpp"
 #include "util/format.hpp"
 
 namespace tavik::python {

@@ -34,7 +34,7 @@
 #include <string_view>
 #include <vector>
 
-#include "python/capi.hpp"
+#include "python/binding/capi.hpp"
 #include "util/fault.hpp"
 
 namespace tavik::python::numpy {

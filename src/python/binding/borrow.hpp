@@ -1,6 +1,6 @@
 // The borrow flag every Python object of the module carries: any number of
 // shared borrows, or one exclusive borrow. Plain C++ (no interpreter) so it
-// can be tested alone; the raising guards `Shared`/`Exclusive` are in types.hpp.
+// can be tested alone; the raising guards `Shared`/`Exclusive` are in instance.hpp.
 // A conflict can only come from re-entry: Python code the module runs during
 // a call (item access, __float__, __index__) calling back into the object.
 #pragma once
@@ -31,7 +31,6 @@ class BorrowFlag {
     void release_exclusive() noexcept { state_ = 0; }
 
     bool is_free() const noexcept { return state_ == 0; }
-    bool is_exclusive() const noexcept { return state_ < 0; }
     std::intptr_t shared_count() const noexcept { return state_ > 0 ? state_ : 0; }
 
    private:

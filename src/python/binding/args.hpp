@@ -3,7 +3,7 @@
 // A call goes through three separate steps, so each method can put its
 // borrow where it must: (1) bind: `bind<N>(signature, call)` places the
 // arguments into the table's slots or raises the interpreter-style TypeError;
-// (2) borrow (types.hpp); (3) convert: `args.get(i, converter)` converts slot i
+// (2) borrow (instance.hpp); (3) convert: `args.get(i, converter)` converts slot i
 // and, on failure, adds the note "while processing '<name>'" to the exception
 // (type and message unchanged). Converters are plain functions
 // `T (PyObject*)` that raise; compose them with triple(), tuple3(),
@@ -26,9 +26,9 @@
 #include <utility>
 #include <vector>
 
-#include "python/capi.hpp"
-#include "python/errors.hpp"
-#include "python/signature.hpp"
+#include "python/binding/capi.hpp"
+#include "python/binding/errors.hpp"
+#include "python/binding/signature.hpp"
 #include "util/vec3.hpp"
 
 namespace tavik::python {

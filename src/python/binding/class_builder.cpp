@@ -2,7 +2,7 @@
 // property tables (and every text they point at) are leaked on purpose once
 // a type or function exists: the interpreter reads them for as long as the
 // process runs.
-#include "python/types.hpp"
+#include "python/binding/class_builder.hpp"
 
 #include <deque>
 #include <string>
@@ -130,12 +130,11 @@ void add_to_module(PyObject* module, const char* name, PyObject* value) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw Raised{};
         PyErr_Clear();
         all = own(PyList_New(0));
-        check(PyObject_SetAttrString(module, "__all__", all.get()));
+        check(PyModule_AddObjectRef(module, "__all__", all.get()));
     }
-    if (!PyList_Check(all.get())) throw not_an_instance(all.get(), "list");
     Ref text = own(PyUnicode_FromString(name));
     check(PyList_Append(all.get(), text.get()));
-    check(PyObject_SetAttrString(module, name, value));
+    check(PyModule_AddObjectRef(module, name, value));
 }
 
 }  // namespace tavik::python

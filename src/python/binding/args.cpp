@@ -2,13 +2,13 @@
 // argument converters, resolve_index and read_coords_nx3. A keyword that has
 // no UTF-8 form (a lone surrogate) can match no parameter; its message shows
 // it backslash-escaped.
-#include "python/args.hpp"
+#include "python/binding/args.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
 
-#include "python/index.hpp"
+#include "python/binding/index.hpp"
 #include "util/format.hpp"
 
 namespace tavik::python {

@@ -7,6 +7,15 @@
 // Convention: a helper that raises sets the Python exception and returns (or
 // throws) `Raised`, so a failure site reads `throw value_err(e);`.
 //
+// Why a C++ exception, where CPython's example module returns NULL from each
+// call: a failure deep in a conversion unwinds straight to the one guard at
+// the entry point, which maps every kind of failure the same way (Raised,
+// tavik::InternalFault, std::bad_alloc, anything else), and destructors
+// release borrows and references on the way. A caller that forgets to test
+// a NULL cannot carry on with an exception set, because there is no NULL to
+// forget. The cost is that no C++ exception may cross into the interpreter:
+// every function pointer handed to it is made by an entry adapter.
+//
 // Every call also polls for signals: the guard installs `check_signals` as
 // the core's poll hook (util/poll.hpp) for its duration, so a long loop runs
 // pending signal handlers every few milliseconds and a handler that raises
@@ -17,7 +26,7 @@
 #include <string_view>
 
 #include "ops/error.hpp"
-#include "python/capi.hpp"
+#include "python/binding/capi.hpp"
 #include "util/poll.hpp"
 
 namespace tavik::python {

@@ -1,8 +1,8 @@
-// Classes and functions of the module: the object layout (`Instance<T>`: the
-// header, a borrow flag, one C++ value), the borrow guards, the entry adapters
-// that wrap every C++ body in the guard of errors.hpp, the `ClassSpec`
-// builder behind each process-wide type object, module functions, and adding
-// a name to the module (first to __all__, then the attribute).
+// The class builder: the entry adapters that wrap every C++ body in the
+// guard of errors.hpp, the `ClassSpec` builder behind each process-wide type
+// object, module functions, and adding a name to the module (first to
+// __all__, then the attribute). The object layout it builds on is in
+// instance.hpp.
 //
 // Every class: base `object`, module `tavik`, not subclassable, no instance
 // dict, no weak references, not GC-tracked (instances hold no Python
@@ -12,9 +12,10 @@
 // Type objects and their method/property tables live for the whole process;
 // a second module execution reuses them.
 //
-// Adding a class (atom_row.cpp is the worked example): a Python-free value
-// struct in its own header; a PyClass<T> specialisation in classes.hpp; in
-// its .cpp, one `constexpr Signature` per callable, bodies such as
+// Adding a class touches three places (variant.hpp and variant.cpp are the
+// worked example): a header with the value struct and its PyClass<T>
+// specialisation; a .cpp with one `constexpr Signature` per callable, bodies
+// such as
 //   Ref push(PyObject* self, const FastCall& call) {
 //       auto a = bind<2>(kPush, call);              // 1. bind (TypeError)
 //       Exclusive<PyEditList> list(self);           // 2. borrow, where the method needs it
@@ -22,128 +23,19 @@
 //       ...
 //   }
 // registered with ClassSpec::of<T>(doc).method(kPush, method_entry<push>, doc)
-// inside `PyClass<T>::type()` via type_once; then a row in registry.cpp.
+// inside `PyClass<T>::type()` via type_once; and a row in registry.cpp.
 #pragma once
 #include <cstddef>
 #include <memory>
-#include <new>
 #include <string_view>
-#include <type_traits>
-#include <utility>
 
-#include "python/args.hpp"
-#include "python/borrow.hpp"
-#include "python/capi.hpp"
-#include "python/errors.hpp"
-#include "python/signature.hpp"
+#include "python/binding/args.hpp"
+#include "python/binding/capi.hpp"
+#include "python/binding/errors.hpp"
+#include "python/binding/instance.hpp"
+#include "python/binding/signature.hpp"
 
 namespace tavik::python {
-
-// Specialised once per class (see classes.hpp):
-//   static constexpr std::string_view name;  // the Python class name
-//   static PyTypeObject* type();              // created on first use; raises on failure
-template <class T>
-struct PyClass;
-
-template <class T>
-struct Instance {
-    PyObject ob_base;
-    BorrowFlag borrow;
-    alignas(T) unsigned char storage[sizeof(T)];
-    T& value() noexcept { return *std::launder(reinterpret_cast<T*>(storage)); }
-};
-
-template <class T>
-Instance<T>* instance(PyObject* obj) noexcept {
-    return reinterpret_cast<Instance<T>*>(obj);
-}
-
-template <class T>
-bool is_instance(PyObject* obj) {
-    return Py_TYPE(obj) == PyClass<T>::type();
-}
-
-// The argument kind "an instance of a module class": exactly that class, or
-// TypeError "'{}' object is not an instance of '{}'" (None and ints included).
-template <class T>
-Instance<T>* expect(PyObject* obj) {
-    if (!is_instance<T>(obj)) throw not_an_instance(obj, PyClass<T>::name);
-    return instance<T>(obj);
-}
-
-// Borrow guards: held for the rest of the call, released on every exit.
-// RuntimeError "Already mutably borrowed" / "Already borrowed" on conflict.
-template <class T>
-class Shared {
-   public:
-    explicit Shared(PyObject* obj) : inst_(instance<T>(obj)) {
-        if (!inst_->borrow.try_shared()) throw runtime_err(kAlreadyMutablyBorrowed);
-    }
-    ~Shared() { inst_->borrow.release_shared(); }
-    Shared(const Shared&) = delete;
-    Shared& operator=(const Shared&) = delete;
-    const T& operator*() const noexcept { return inst_->value(); }
-    const T* operator->() const noexcept { return &inst_->value(); }
-
-   private:
-    Instance<T>* inst_;
-};
-
-template <class T>
-class Exclusive {
-   public:
-    explicit Exclusive(PyObject* obj) : inst_(instance<T>(obj)) {
-        if (!inst_->borrow.try_exclusive()) throw runtime_err(kAlreadyBorrowed);
-    }
-    ~Exclusive() { inst_->borrow.release_exclusive(); }
-    Exclusive(const Exclusive&) = delete;
-    Exclusive& operator=(const Exclusive&) = delete;
-    T& operator*() const noexcept { return inst_->value(); }
-    T* operator->() const noexcept { return &inst_->value(); }
-
-   private:
-    Instance<T>* inst_;
-};
-
-// An argument that is an instance of a module class, borrowed shared while it
-// is read: `auto list = shared_arg<PyEditList>(a[0]);`.
-template <class T>
-Shared<T> shared_arg(PyObject* obj) {
-    expect<T>(obj);
-    return Shared<T>(obj);
-}
-// Converter: a copy of the value, read under a shared borrow.
-template <class T>
-T copy_of(PyObject* obj) {
-    Shared<T> s = shared_arg<T>(obj);
-    return *s;
-}
-
-// A new instance of `type` holding `value` (no tp_new involved, so it works
-// for classes that cannot be called).
-template <class T>
-Ref new_instance(PyTypeObject* type, T value) {
-    static_assert(std::is_nothrow_move_constructible_v<T>);
-    auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
-    Ref obj = own(alloc(type, 0));
-    Instance<T>* inst = instance<T>(obj.get());
-    new (&inst->borrow) BorrowFlag();
-    new (inst->storage) T(std::move(value));
-    return obj;
-}
-template <class T>
-Ref wrap(T value) {
-    return new_instance<T>(PyClass<T>::type(), std::move(value));
-}
-
-template <class T>
-void dealloc(PyObject* self) noexcept {
-    PyTypeObject* type = Py_TYPE(self);
-    instance<T>(self)->value().~T();
-    auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
-    free_fn(self);
-    Py_DECREF(type);
-}
 
 // ---- entry adapters: C++ bodies -> C-API function pointers ------------------
 // Each runs its body inside entry() (errors.hpp).

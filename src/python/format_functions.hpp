@@ -2,7 +2,7 @@
 // (ASSEMBLY) bytes without building Python objects for entities: one
 // FunctionSpec each, for the registration table.
 #pragma once
-#include "python/types.hpp"
+#include "python/binding/class_builder.hpp"
 
 namespace tavik::python {
 

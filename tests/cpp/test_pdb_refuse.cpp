@@ -193,6 +193,11 @@ TEST(PdbWritable, SerialAndNonPolymerResidueCaps) {
     ligands.push_back(handles(water(1))[0]);
     EXPECT_EQ(verdict(ligands), wrapped("10000 non-polymer residues exceed the legacy cap of 9999"));
     EXPECT_EQ(verdict(handles(water(5000), water(4999))), "ok");
+    // The numbers of a polymer in the blank column are stepped over, so they take room.
+    EXPECT_EQ(verdict(handles(protein("", {{"GLY", 0, {}}, {"GLY", 7, {}}}), water(5000), water(4998))), "ok");
+    EXPECT_EQ(verdict(handles(protein("", {{"GLY", 7, {}}, {"GLY", 9, {}}}), water(5000), water(4998))),
+              wrapped("9998 non-polymer residues exceed the legacy cap of 9997"));
+    EXPECT_EQ(verdict(handles(protein("A", {{"GLY", 7, {}}, {"GLY", 9, {}}}), water(5000), water(4999))), "ok");
     EXPECT_EQ(verdict(handles(water(5000), water(5000), big_ligand(1))),
               wrapped("10001 non-polymer residues exceed the legacy cap of 9999"));
 }

@@ -189,6 +189,21 @@ TEST(PdbWrite, NonPolymerResiduesCountAcrossTheDocument) {
     EXPECT_EQ(lines[7], "HETATM    8 CA   CA      2       0.000   0.000   0.000  1.00  0.00          CA");
 }
 
+TEST(PdbWrite, NonPolymerResiduesStepOverBlankChainPolymerNumbers) {
+    // A ligand numbered like a residue of a polymer in the blank column would
+    // join that residue on reading; a polymer in another column is no obstacle.
+    auto es = handles(ligand("HEM", {atom("FE", Element::Fe)}, "A"),
+                      protein("", {{"GLY", 1, gly_atoms()}, {"GLY", 2, gly_atoms()}, {"GLY", 4, gly_atoms()}}),
+                      protein("\xC3\xA9", {{"GLY", 5, gly_atoms()}}), protein("B", {{"GLY", 6, gly_atoms()}}),
+                      water(3));
+    const std::string doc = w::write_pdb_document(es);
+    auto lines = lines_of(doc);
+    std::vector<std::string_view> het;
+    for (auto l : lines)
+        if (l.substr(0, 6) == "HETATM") het.push_back(l.substr(22, 4));
+    EXPECT_EQ(het, (std::vector<std::string_view>{"   3", "   6", "   7", "   8"}));
+}
+
 TEST(PdbWrite, WaterAloneIsNumberedFromOne) {
     const std::string doc = w::write_pdb_document(handles(water(3)));
     auto lines = lines_of(doc);

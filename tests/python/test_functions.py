@@ -66,6 +66,20 @@ def test_pdb_round_trip_reads_back_the_same_atoms(name):
         assert h_again[3] == (h[3] if h[0] in (0, 1, 2) else " ")
 
 
+def test_pdb_round_trip_keeps_ligands_apart_from_a_blank_chain_polymer():
+    # Simulation files leave the chain column blank, where the writer also puts ligands and water.
+    lines = [line[:21] + " " + line[22:] for line in pdb_text("1crn").splitlines() if line.startswith("ATOM")]
+    lines += ["HETATM  328 FE   HEM A   1       1.000   2.000   3.000  1.00 20.00          FE",
+              "HETATM  329  O   HOH A   2       4.000   2.000   3.000  1.00 20.00           O",
+              "HETATM  330  O   HOH A   3       7.000   2.000   3.000  1.00 20.00           O"]
+    data = Assembly.from_pdb("\n".join(lines) + "\nEND\n", Completion.Raw).to_assembly_bytes()
+    again = Assembly.from_pdb(assembly_bytes_to_pdb(data), Completion.Raw).to_assembly_bytes()
+    headers, rows, _ = snap.read(data)
+    headers_again, rows_again, _ = snap.read(again)
+    assert [h[:3] for h in headers_again] == [h[:3] for h in headers]
+    assert rows_again == rows
+
+
 def test_empty_snapshot_writes_only_end():
     assert assembly_bytes_to_pdb(EMPTY) == "END\n"
 

@@ -1,5 +1,7 @@
 #include "adapters/pdb/refuse.hpp"
 
+#include "adapters/pdb/write.hpp"
+
 #include <cmath>
 #include <string>
 
@@ -269,8 +271,13 @@ std::expected<void, AdapterError> validate_writable(std::span<const write::Entit
     }
     if (serials > kAtomCap)
         return refuse(fmt("{} serial numbers exceed the legacy cap of {}", serials, kAtomCap));
-    if (het_residues > kResidueCap)
-        return refuse(fmt("{} non-polymer residues exceed the legacy cap of {}", het_residues, kResidueCap));
+    // Non-polymer numbers step over those of the polymers in the blank chain column.
+    std::uint64_t het_room = kResidueCap;
+    if (het_residues > 0)
+        for (std::int32_t n : write::blank_chain_numbers(entities))
+            if (n >= 1 && het_room > 0) --het_room;
+    if (het_residues > het_room)
+        return refuse(fmt("{} non-polymer residues exceed the legacy cap of {}", het_residues, het_room));
     return {};
 }
 

@@ -1,5 +1,7 @@
 #include "adapters/pdb/write.hpp"
 
+#include <algorithm>
+
 #include <charconv>
 #include <cstring>
 
@@ -178,6 +180,16 @@ void write_polymer_atoms(const AtomColumns& atoms, std::span<const Residue> resi
     }
 }
 
+std::vector<std::int32_t> blank_chain_numbers(std::span<const EntityHandle> entities) {
+    std::vector<std::int32_t> numbers;
+    for (const auto& e : entities)
+        if (const auto* residues = e->residues(); residues && polymer_chain_byte(e->chain_id()) == ' ')
+            for (const Residue& r : *residues) numbers.push_back(r.label_seq);
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return numbers;
+}
+
 std::string write_pdb_document(std::span<const EntityHandle> entities) {
     std::string out;
     std::size_t atoms = 0;
@@ -185,10 +197,18 @@ std::string write_pdb_document(std::span<const EntityHandle> entities) {
     out.reserve(atoms * 81 + entities.size() * 28 + 4);
 
     std::uint64_t serial = 0;
-    std::uint64_t het_count = 0;  // validate_writable keeps it within 9999
-    auto next_het_seq = [&het_count] {
-        ++het_count;
-        return het_count < 0x7fffffffu ? std::int32_t(het_count) : std::int32_t(0x7fffffff);
+    // validate_writable keeps the numbers within 9999, the stepped-over ones included.
+    const std::vector<std::int32_t> taken = blank_chain_numbers(entities);
+    auto next_taken = taken.begin();
+    std::int64_t het_seq = 0;
+    auto next_het_seq = [&] {
+        ++het_seq;
+        while (next_taken != taken.end() && *next_taken < het_seq) ++next_taken;
+        while (next_taken != taken.end() && *next_taken == het_seq) {
+            ++het_seq;
+            ++next_taken;
+        }
+        return het_seq < 0x7fffffff ? std::int32_t(het_seq) : std::int32_t(0x7fffffff);
     };
     for (const auto& handle : entities) {
         const MoleculeEntity& e = *handle;

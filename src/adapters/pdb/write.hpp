@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "entity/molecule/entity.hpp"
 
@@ -17,8 +18,15 @@ using EntityHandle = std::shared_ptr<const MoleculeEntity>;
 
 // The whole document; serials run from 1 over atoms and TER records alike.
 // Non-polymer residues are numbered by one running counter from 1: once per
-// small molecule, once per bulk atom.
+// small molecule, once per bulk atom. They share the blank chain column with
+// the polymers written there, so the counter steps over those polymers'
+// residue numbers: a reader would join a ligand to a polymer residue of its
+// number.
 std::string write_pdb_document(std::span<const EntityHandle> entities);
+
+// The residue numbers of the polymers written with a blank chain column,
+// ascending and distinct: the numbers non-polymer residues step over.
+std::vector<std::int32_t> blank_chain_numbers(std::span<const EntityHandle> entities);
 
 // ATOM records of one polymer; `serial` is the document's counter.
 void write_polymer_atoms(const AtomColumns& atoms, std::span<const Residue> residues, char chain,

@@ -9,8 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "chemistry/atom_name.hpp"
 #include "entity/molecule/atom.hpp"
-#include "entity/molecule/protein.hpp"
+#include "entity/molecule/polymer.hpp"
 #include "util/fault.hpp"
 
 namespace tavik::entity::molecule {
@@ -28,10 +29,8 @@ public:
         ids_.assign(size, 0);
         for (std::size_t n = 0; n < names.size(); ++n) {
             const std::string_view t = names[n];
-            TAVIK_REQUIRE(t.size() <= 4 && !t.empty() && t.front() != ' ' && t.back() != ' ' && t.front() != '\0' &&
-                              t.back() != '\0',
-                          "name slots: names must be plain texts");
-            const std::uint32_t key = name_text_key(t);
+            TAVIK_REQUIRE(!t.empty() && chemistry::is_key_text(t), "name slots: names must be plain texts");
+            const std::uint32_t key = chemistry::name_text_key(t);
             std::size_t h = slot_of(key);
             while (keys_[h] != 0 && keys_[h] != key) h = (h + 1) & mask_;
             TAVIK_REQUIRE(keys_[h] == 0, "name slots: names must be distinct");
@@ -43,7 +42,7 @@ public:
     // Looks at atoms [start, end); at(n) is then the last of them named names[n], or kNone.
     void assign(std::span<const Atom> atoms, std::uint32_t start, std::uint32_t end) {
         TAVIK_REQUIRE(start <= end && end <= atoms.size(), "residue range outside the atom list");
-        assign_by(start, end, [&](std::uint32_t i) { return trimmed_name_key(atoms[i].name); });
+        assign_by(start, end, [&](std::uint32_t i) { return chemistry::trimmed_name_key(atoms[i].name); });
     }
     // The same from the atoms' trimmed_name_key values, computed beforehand.
     void assign_keys(std::span<const std::uint32_t> keys, std::uint32_t start, std::uint32_t end) {
@@ -75,11 +74,20 @@ private:
     std::size_t mask_ = 0;
 };
 
+// The position of `name` in `names`, appended when new: the bond tables'
+// names numbered once, for NameSlots.
+inline std::uint32_t intern_name(std::vector<std::string_view>& names, std::string_view name) {
+    for (std::size_t k = 0; k < names.size(); ++k)
+        if (names[k] == name) return std::uint32_t(k);
+    names.push_back(name);
+    return std::uint32_t(names.size() - 1);
+}
+
 // trimmed_name_key of every name, for the steps that each read them all.
 inline std::vector<std::uint32_t> trimmed_name_keys(std::span<const AtomName> names) {
     std::vector<std::uint32_t> keys;
     keys.reserve(names.size());
-    for (const AtomName& n : names) keys.push_back(trimmed_name_key(n));
+    for (const AtomName& n : names) keys.push_back(chemistry::trimmed_name_key(n));
     return keys;
 }
 

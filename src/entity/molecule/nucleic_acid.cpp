@@ -21,6 +21,8 @@ namespace tavik::entity::molecule {
 namespace {
 
 using chemistry::Nucleotide;
+using chemistry::name_text_key;
+using chemistry::trimmed_name_key;
 
 constexpr std::string_view kTarget = "tavik::entity::molecule::nucleic_acid";
 
@@ -64,12 +66,7 @@ struct BaseBondIds {
 const BaseBondIds& base_bond_ids() {
     static const BaseBondIds ids = [] {
         BaseBondIds t;
-        auto id = [&t](std::string_view name) {
-            for (std::size_t k = 0; k < t.names.size(); ++k)
-                if (t.names[k] == name) return std::uint32_t(k);
-            t.names.push_back(name);
-            return std::uint32_t(t.names.size() - 1);
-        };
+        auto id = [&t](std::string_view name) { return intern_name(t.names, name); };
         for (std::size_t b = 0; b < kBaseBonds.size(); ++b)
             for (const NamePair& p : kBaseBonds[b]) t.pairs[b].emplace_back(id(p.a), id(p.b));
         t.p = id("P");

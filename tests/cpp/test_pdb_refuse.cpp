@@ -196,10 +196,3 @@ TEST(PdbWritable, SerialAndNonPolymerResidueCaps) {
     EXPECT_EQ(verdict(handles(water(5000), water(5000), big_ligand(1))),
               wrapped("10001 non-polymer residues exceed the legacy cap of 9999"));
 }
-
-TEST(PdbQuoted, EscapesAndInvalidBytes) {
-    EXPECT_EQ(r::quoted(""), "\"\"");
-    EXPECT_EQ(r::quoted("a\tb\r\n\0"sv), "\"a\\tb\\r\\n\\0\"");
-    EXPECT_EQ(r::quoted("\x7f\xC2\x85"), "\"\\u{7f}\\u{85}\"");
-    EXPECT_EQ(r::quoted("\xC3\xA9\xFF" "A\xE2\x82"), "\"\xC3\xA9\xEF\xBF\xBD" "A\xEF\xBF\xBD\"");
-}

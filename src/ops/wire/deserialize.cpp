@@ -16,7 +16,6 @@
 namespace tavik::ops::wire::deserialize {
 
 namespace {
-AdapterError fail(std::string m) { return AdapterError::invalid_format(std::move(m)); }
 
 std::uint32_t be32(const std::uint8_t* p) {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
@@ -33,17 +32,17 @@ struct Header {
 std::expected<Header, AdapterError> read_header(Cursor& in) {
     Header h;
     auto type = in.u8();
-    if (!type) return std::unexpected(fail("Truncated entity header (expected molecule type)"));
-    if (*type > 8) return std::unexpected(fail(fmt("Unknown molecule type byte: {}", *type)));
+    if (!type) return std::unexpected(AdapterError::invalid_format("Truncated entity header (expected molecule type)"));
+    if (*type > 8) return std::unexpected(AdapterError::invalid_format(fmt("Unknown molecule type byte: {}", *type)));
     auto atoms = in.u32();
-    if (!atoms) return std::unexpected(fail("Truncated entity header (expected atom count)"));
+    if (!atoms) return std::unexpected(AdapterError::invalid_format("Truncated entity header (expected atom count)"));
     auto id = in.u32();
-    if (!id) return std::unexpected(fail("Truncated entity header (expected entity id)"));
+    if (!id) return std::unexpected(AdapterError::invalid_format("Truncated entity header (expected entity id)"));
     auto len = in.u16();
-    if (!len) return std::unexpected(fail("Truncated entity header (expected chain length)"));
+    if (!len) return std::unexpected(AdapterError::invalid_format("Truncated entity header (expected chain length)"));
     auto chain = in.bytes(*len);
-    if (!chain) return std::unexpected(fail("Truncated entity header (chain string)"));
-    if (!utf8::is_valid(*chain)) return std::unexpected(fail("Chain id is not valid UTF-8"));
+    if (!chain) return std::unexpected(AdapterError::invalid_format("Truncated entity header (chain string)"));
+    if (!utf8::is_valid(*chain)) return std::unexpected(AdapterError::invalid_format("Chain id is not valid UTF-8"));
     h.type = *type;
     h.atoms = *atoms;
     h.id = *id;
@@ -141,13 +140,15 @@ std::tuple<Atom, ResName, std::int32_t> read_atom_row(const std::uint8_t* row, b
 }
 
 std::expected<Assembly, AdapterError> deserialize_assembly(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() <= 12) return std::unexpected(fail("Data too short for assembly header"));
+    if (bytes.size() <= 12) return std::unexpected(AdapterError::invalid_format("Data too short for assembly header"));
     if (std::memcmp(bytes.data(), "ASSEMBLY", 8) != 0)
-        return std::unexpected(fail("Invalid magic number for assembly binary format"));
+        return std::unexpected(AdapterError::invalid_format("Invalid magic number for assembly binary format"));
     const std::uint8_t version = bytes[8];
-    if (version != 1 && version != 2) return std::unexpected(fail(fmt("Unsupported assembly wire version: {}", version)));
+    if (version != 1 && version != 2)
+        return std::unexpected(AdapterError::invalid_format(fmt("Unsupported assembly wire version: {}", version)));
     const std::uint32_t count = be32(bytes.data() + 9);
-    if (count > (bytes.size() - 13) / 9) return std::unexpected(fail("Entity count exceeds available data"));
+    if (count > (bytes.size() - 13) / 9)
+        return std::unexpected(AdapterError::invalid_format("Entity count exceeds available data"));
 
     // The headers are walked twice, checked and summed first, then read
     // again while building, so nothing is kept per header.
@@ -163,7 +164,8 @@ std::expected<Assembly, AdapterError> deserialize_assembly(std::span<const std::
 
     const std::size_t row_size = version == 1 ? 25 : 33;
     const bool extended = version == 2;
-    if (total_rows > in.remaining() / row_size) return std::unexpected(fail("Data too short for atom data"));
+    if (total_rows > in.remaining() / row_size)
+        return std::unexpected(AdapterError::invalid_format("Data too short for atom data"));
 
     // Each entity is made in its own shared block and its variants block read
     // right after it, so no list of plain entities or of every entity's

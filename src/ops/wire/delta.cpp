@@ -5,6 +5,7 @@
 #include "ops/wire/deserialize.hpp"
 #include "ops/wire/serialize.hpp"
 #include "ops/wire/variants.hpp"
+#include "util/expected.hpp"
 #include "util/format.hpp"
 #include "util/poll.hpp"
 
@@ -119,9 +120,8 @@ std::expected<std::vector<VariantTag>, AdapterError> read_variant_list(Cursor& i
     out.reserve(std::min<std::size_t>(*n, in.remaining()));
     for (std::uint32_t i = 0; i < *n; ++i) {
         util::poll(16);
-        auto t = variants::read_variant(in);
-        if (!t) return std::unexpected(t.error());
-        out.push_back(std::move(*t));
+        TAVIK_TRY(VariantTag t, variants::read_variant(in));
+        out.push_back(std::move(t));
     }
     return out;
 }
@@ -149,9 +149,7 @@ std::expected<std::vector<edit::AssemblyEdit>, AdapterError> deserialize_edits(s
                 if (r < 5) return truncated_u32();
                 edit::SetEntityCoords e;
                 e.entity_id = *in.u32();
-                auto c = read_coord_list(in);
-                if (!c) return std::unexpected(c.error());
-                e.coords = std::move(*c);
+                TAVIK_TRY(e.coords, read_coord_list(in));
                 out.emplace_back(std::move(e));
                 break;
             }
@@ -160,9 +158,7 @@ std::expected<std::vector<edit::AssemblyEdit>, AdapterError> deserialize_edits(s
                 edit::SetResidueCoords e;
                 e.entity_id = *in.u32();
                 e.residue_index = *in.u32();
-                auto c = read_coord_list(in);
-                if (!c) return std::unexpected(c.error());
-                e.coords = std::move(*c);
+                TAVIK_TRY(e.coords, read_coord_list(in));
                 out.emplace_back(std::move(e));
                 break;
             }
@@ -188,9 +184,7 @@ std::expected<std::vector<edit::AssemblyEdit>, AdapterError> deserialize_edits(s
                         deserialize::read_atom_row(reinterpret_cast<const std::uint8_t*>(row->data()), version == 2);
                     e.atoms.push_back(atom);
                 }
-                auto v = read_variant_list(in);
-                if (!v) return std::unexpected(v.error());
-                e.variants = std::move(*v);
+                TAVIK_TRY(e.variants, read_variant_list(in));
                 out.emplace_back(std::move(e));
                 break;
             }
@@ -199,9 +193,7 @@ std::expected<std::vector<edit::AssemblyEdit>, AdapterError> deserialize_edits(s
                 edit::SetVariants e;
                 e.entity_id = *in.u32();
                 e.residue_index = *in.u32();
-                auto v = read_variant_list(in);
-                if (!v) return std::unexpected(v.error());
-                e.variants = std::move(*v);
+                TAVIK_TRY(e.variants, read_variant_list(in));
                 out.emplace_back(std::move(e));
                 break;
             }

@@ -8,6 +8,7 @@
 #include "adapters/table.hpp"
 #include "ops/wire/cursor.hpp"
 #include "ops/wire/variants.hpp"
+#include "util/expected.hpp"
 #include "util/format.hpp"
 #include "util/poll.hpp"
 #include "util/unicode.hpp"
@@ -157,9 +158,8 @@ std::expected<Assembly, AdapterError> deserialize_assembly(std::span<const std::
     std::uint64_t total_rows = 0;  // at most 2^32 headers of 2^32 - 1 rows: fits
     for (std::uint32_t k = 0; k < count; ++k) {
         util::poll(32);
-        auto h = read_header(in);
-        if (!h) return std::unexpected(h.error());
-        total_rows += h->atoms;
+        TAVIK_TRY(const Header h, read_header(in));
+        total_rows += h.atoms;
     }
 
     const std::size_t row_size = version == 1 ? 25 : 33;
@@ -190,9 +190,8 @@ std::expected<Assembly, AdapterError> deserialize_assembly(std::span<const std::
             entities.push_back(std::make_shared<MoleculeEntity>(adapters::table::entity_from_rows(
                 h.id, h.type, std::string(h.chain), std::move(rows.atoms), rows.res_names, rows.res_ids, {})));
         }
-        auto records = variants::read_entity_variants(section);
-        if (!records) return std::unexpected(records.error());
-        variants::apply_variants(*entities.back(), std::move(*records));
+        TAVIK_TRY(auto records, variants::read_entity_variants(section));
+        variants::apply_variants(*entities.back(), std::move(records));
     }
     return Assembly(std::move(entities));
 }

@@ -1,5 +1,6 @@
 #include "ops/wire/variants.hpp"
 
+#include "util/expected.hpp"
 #include "util/format.hpp"
 #include "util/hash.hpp"
 #include "util/log.hpp"
@@ -94,9 +95,8 @@ std::expected<VariantTag, AdapterError> read_variant(Cursor& in) {
                 case 0x02: return Protonation{HisEpsilon{}};
                 case 0x03: return Protonation{HisDoubly{}};
                 case 0xFF: {
-                    auto s = read_string(in);
-                    if (!s) return std::unexpected(s.error());
-                    return Protonation{CustomProtonation{std::move(*s)}};
+                    TAVIK_TRY(std::string s, read_string(in));
+                    return Protonation{CustomProtonation{std::move(s)}};
                 }
                 default:
                     return std::unexpected(
@@ -104,9 +104,8 @@ std::expected<VariantTag, AdapterError> read_variant(Cursor& in) {
             }
         }
         case 0xFE: {
-            auto s = read_string(in);
-            if (!s) return std::unexpected(s.error());
-            return OtherVariant{std::move(*s)};
+            TAVIK_TRY(std::string s, read_string(in));
+            return OtherVariant{std::move(s)};
         }
         default: return std::unexpected(AdapterError::invalid_format("Unknown variant tag: " + hex_byte(*tag)));
     }
@@ -130,9 +129,8 @@ std::expected<std::vector<ResidueVariants>, AdapterError> read_entity_variants(C
         rv.tags.reserve(std::min<std::size_t>(tags, in.remaining()));
         for (std::uint32_t t = 0; t < tags; ++t) {
             util::poll(16);
-            auto v = read_variant(in);
-            if (!v) return std::unexpected(v.error());
-            rv.tags.push_back(std::move(*v));
+            TAVIK_TRY(VariantTag v, read_variant(in));
+            rv.tags.push_back(std::move(v));
         }
         records.push_back(std::move(rv));
     }
@@ -143,9 +141,8 @@ std::expected<std::vector<std::vector<ResidueVariants>>, AdapterError> deseriali
     Cursor& in, std::size_t entity_count) {
     std::vector<std::vector<ResidueVariants>> out;
     for (std::size_t e = 0; e < entity_count; ++e) {
-        auto records = read_entity_variants(in);
-        if (!records) return std::unexpected(records.error());
-        out.push_back(std::move(*records));
+        TAVIK_TRY(auto records, read_entity_variants(in));
+        out.push_back(std::move(records));
     }
     return out;
 }

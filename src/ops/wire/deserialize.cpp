@@ -18,11 +18,6 @@ namespace tavik::ops::wire::deserialize {
 
 namespace {
 
-std::uint32_t be32(const std::uint8_t* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
-}
-float bef(const std::uint8_t* p) { return std::bit_cast<float>(be32(p)); }
-
 struct Header {
     std::string_view chain;  // into the message
     std::uint32_t atoms = 0;
@@ -91,13 +86,13 @@ struct RowFields {
 
 RowFields row_fields(const std::uint8_t* row, bool extended) {
     RowFields f;
-    f.position = {bef(row), bef(row + 4), bef(row + 8)};
+    f.position = {load_f32(row), load_f32(row + 4), load_f32(row + 8)};
     f.res_name = ResName::raw(reinterpret_cast<const char*>(row + 12));
-    f.res_id = std::int32_t(be32(row + 15));
+    f.res_id = std::int32_t(load_u32(row + 15));
     f.name = AtomName::raw(reinterpret_cast<const char*>(row + 19));
     if (extended) {
-        f.b_factor = bef(row + 25);
-        f.occupancy = bef(row + 29);
+        f.b_factor = load_f32(row + 25);
+        f.occupancy = load_f32(row + 29);
     }
     return f;
 }
@@ -147,7 +142,7 @@ std::expected<Assembly, AdapterError> deserialize_assembly(std::span<const std::
     const std::uint8_t version = bytes[8];
     if (version != 1 && version != 2)
         return std::unexpected(AdapterError::invalid_format(fmt("Unsupported assembly wire version: {}", version)));
-    const std::uint32_t count = be32(bytes.data() + 9);
+    const std::uint32_t count = load_u32(bytes.data() + 9);
     if (count > (bytes.size() - 13) / 9)
         return std::unexpected(AdapterError::invalid_format("Entity count exceeds available data"));
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "adapters/pdb/document.hpp"
+#include "adapters/pdb/parse.hpp"
 #include "adapters/pdb/refuse.hpp"
 #include "pdb_entities.hpp"
 
@@ -91,6 +93,31 @@ TEST(PdbBundle, NameTest) {
         EXPECT_EQ(bundle_error("", p), "ok") << p;
     // A name that falls through still runs the content test.
     EXPECT_EQ(bundle_error(header("PDB BUNDLE", "1ABC"), "1abc-pdb-bundle.pdb"), kWithId);
+}
+
+TEST(PdbDocument, EntriesRefuseBeforeTheyReadOrWrite) {
+    namespace pdb = tavik::adapters::pdb;
+    using tavik::Completion;
+    const std::string water_line = "HETATM    1  O   HOH A   1       1.000   2.000   3.000  1.00  0.00           O\n";
+    auto bundle = pdb::read_pdb(header("PDB BUNDLE", "1ABC") + "\n" + water_line, Completion::Raw);
+    ASSERT_FALSE(bundle.has_value());
+    EXPECT_EQ(bundle.error().display(), kWithId);
+    auto named = pdb::read_pdb(water_line, Completion::Raw, "/data/1abc-pdb-bundle1.pdb");
+    ASSERT_FALSE(named.has_value());
+    EXPECT_NE(named.error().display().find("download/1abc.cif.gz"), std::string::npos);
+    auto read = pdb::read_pdb(water_line, Completion::Raw);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, *pdb::parse::parse_pdb_to_entities(water_line, Completion::Raw));
+    EXPECT_EQ(pdb::read_pdb("", Completion::Raw).error().display(), "Failed to parse PDB: No atoms found in structure");
+
+    const auto too_many = handles(big_ligand(100000));
+    auto refused = pdb::write_pdb(too_many);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().display(), verdict(too_many));
+    const auto fits = handles(water(2));
+    auto written = pdb::write_pdb(fits);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(*written, pdb::write::write_pdb_document(fits));
 }
 
 TEST(PdbWritable, TheFourLegacyLimits) {

@@ -4,9 +4,11 @@
 // name replaces an earlier one, so answers are those of ResidueNameMap.
 #pragma once
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "chemistry/atom_name.hpp"
@@ -74,6 +76,11 @@ private:
     std::size_t mask_ = 0;
 };
 
+// One bond of a table, by atom names.
+struct NamePair {
+    std::string_view a, b;
+};
+
 // The position of `name` in `names`, appended when new: the bond tables'
 // names numbered once, for NameSlots.
 inline std::uint32_t intern_name(std::vector<std::string_view>& names, std::string_view name) {
@@ -81,6 +88,19 @@ inline std::uint32_t intern_name(std::vector<std::string_view>& names, std::stri
         if (names[k] == name) return std::uint32_t(k);
     names.push_back(name);
     return std::uint32_t(names.size() - 1);
+}
+
+// Each table's bonds as pairs of positions in `names`, interned in table order.
+template <std::size_t N>
+std::array<std::vector<std::pair<std::uint32_t, std::uint32_t>>, N> intern_pairs(
+    std::vector<std::string_view>& names, const std::array<std::span<const NamePair>, N>& tables) {
+    std::array<std::vector<std::pair<std::uint32_t, std::uint32_t>>, N> pairs;
+    for (std::size_t t = 0; t < N; ++t)
+        for (const NamePair& p : tables[t]) {
+            const std::uint32_t a = intern_name(names, p.a);
+            pairs[t].emplace_back(a, intern_name(names, p.b));
+        }
+    return pairs;
 }
 
 // trimmed_name_key of every name, for the steps that each read them all.

@@ -26,9 +26,6 @@ using chemistry::trimmed_name_key;
 
 constexpr std::string_view kTarget = "tavik::entity::molecule::nucleic_acid";
 
-struct NamePair {
-    std::string_view a, b;
-};
 
 #define TAVIK_SUGAR_PHOSPHATE                                                                            \
     {"P", "O5'"}, {"O5'", "C5'"}, {"C5'", "C4'"}, {"C4'", "C3'"}, {"C3'", "O3'"}, {"C4'", "O4'"},        \
@@ -66,11 +63,9 @@ struct BaseBondIds {
 const BaseBondIds& base_bond_ids() {
     static const BaseBondIds ids = [] {
         BaseBondIds t;
-        auto id = [&t](std::string_view name) { return intern_name(t.names, name); };
-        for (std::size_t b = 0; b < kBaseBonds.size(); ++b)
-            for (const NamePair& p : kBaseBonds[b]) t.pairs[b].emplace_back(id(p.a), id(p.b));
-        t.p = id("P");
-        t.oxygens = {id("OP1"), id("OP2"), id("OP3")};
+        t.pairs = intern_pairs(t.names, kBaseBonds);
+        t.p = intern_name(t.names, "P");
+        t.oxygens = {intern_name(t.names, "OP1"), intern_name(t.names, "OP2"), intern_name(t.names, "OP3")};
         return t;
     }();
     return ids;

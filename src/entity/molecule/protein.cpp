@@ -25,10 +25,6 @@ namespace {
 
 constexpr std::string_view kTarget = "tavik::entity::molecule::protein";
 
-struct NamePair {
-    std::string_view a, b;
-};
-
 // Side-chain bonds per amino acid, all single; indexed by AminoAcid code.
 constexpr NamePair kAla[] = {{"CA", "CB"}};
 constexpr NamePair kArg[] = {{"CA", "CB"}, {"CB", "CG"},  {"CG", "CD"},  {"CD", "NE"},
@@ -135,9 +131,7 @@ struct SideChainIds {
 const SideChainIds& side_chain_ids() {
     static const SideChainIds ids = [] {
         SideChainIds t;
-        auto id = [&t](std::string_view name) { return intern_name(t.names, name); };
-        for (std::size_t aa = 0; aa < kSideChains.size(); ++aa)
-            for (const NamePair& p : kSideChains[aa]) t.pairs[aa].emplace_back(id(p.a), id(p.b));
+        t.pairs = intern_pairs(t.names, kSideChains);
         return t;
     }();
     return ids;

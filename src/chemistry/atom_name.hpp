@@ -41,12 +41,12 @@ using AtomName = FixedName<4>;
 using ResName = FixedName<3>;
 
 // A byte that name trimming removes at either end.
-constexpr bool is_name_blank(char c) { return c == ' ' || c == '\0'; }
+constexpr bool is_space_or_nul(char c) { return c == ' ' || c == '\0'; }
 
 // Spaces and NULs removed at both ends; inner spaces stay.
-constexpr std::string_view trim_blanks(std::string_view s) {
-    while (!s.empty() && is_name_blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_name_blank(s.back())) s.remove_suffix(1);
+constexpr std::string_view trim_spaces_and_nuls(std::string_view s) {
+    while (!s.empty() && is_space_or_nul(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_space_or_nul(s.back())) s.remove_suffix(1);
     return s;
 }
 
@@ -65,7 +65,7 @@ inline std::uint32_t trimmed_name_key(const AtomName& name) {
     // and spaces fill the rest, as padding the trimmed text would.
     std::uint32_t k = name_word(name);
     if constexpr (std::endian::native != std::endian::little) {
-        return name_word(AtomName::pad(trim_blanks(name.view())));
+        return name_word(AtomName::pad(trim_spaces_and_nuls(name.view())));
     }
     const std::uint32_t x = k & 0xDFDFDFDFu;
     const std::uint32_t nonblank = (((x & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | x) & 0x80808080u;
@@ -80,7 +80,7 @@ inline std::uint32_t trimmed_name_key(const AtomName& name) {
 // Texts that equal a trimmed name exactly when their name_text_key equals
 // its trimmed_name_key: at most four bytes, no space or NUL at either end.
 constexpr bool is_key_text(std::string_view t) {
-    return t.size() <= 4 && (t.empty() || (!is_name_blank(t.front()) && !is_name_blank(t.back())));
+    return t.size() <= 4 && (t.empty() || (!is_space_or_nul(t.front()) && !is_space_or_nul(t.back())));
 }
 
 // The key of an is_key_text text, comparable with trimmed_name_key.

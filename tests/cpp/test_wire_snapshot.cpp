@@ -433,14 +433,15 @@ TEST(AtomTable, FlatRowWalksFollowTheTableRows) {
     Assembly a(std::vector<MoleculeEntity>{polymer, tiny_entities()[1], tiny_entities()[2]});
     const AtomTable t = AtomTable::from_entities(a.entities());
     std::size_t row = 0;
-    adapters::table::for_each_flat_row(a.entities(), [&](const AtomRef& atom, const ResName& name, std::int32_t number) {
+    auto visit = [&](const AtomRef& atom, const ResName& name, std::int32_t number) {
         ASSERT_LT(row, t.size());
         EXPECT_EQ(atom.position.x, t.coords[row].x) << row;
         EXPECT_EQ(atom.name, t.atom_name[row]) << row;
         EXPECT_EQ(name, t.res_name[row]) << row;
         EXPECT_EQ(number, t.res_id[row]) << row;
         ++row;
-    });
+    };
+    adapters::table::for_each_flat_row(a.entities(), visit);
     EXPECT_EQ(row, t.size());
     EXPECT_EQ(row, 7u);
 }

@@ -359,8 +359,12 @@ struct TextCells {
     [[gnu::always_inline]] bool integer(AtomSiteCols::Col c, std::int32_t& out) const {
         return parse_cif_int_in_text(text(c), text_end, out);
     }
-    [[gnu::always_inline]] AtomName name(AtomSiteCols::Col c) const { return chemistry::pad_by_word<4>(text(c), text_end); }
-    [[gnu::always_inline]] ResName comp(AtomSiteCols::Col c) const { return chemistry::pad_by_word<3>(text(c), text_end); }
+    [[gnu::always_inline]] AtomName name(AtomSiteCols::Col c) const {
+        return chemistry::pad_by_word<4>(text(c), text_end);
+    }
+    [[gnu::always_inline]] ResName comp(AtomSiteCols::Col c) const {
+        return chemistry::pad_by_word<3>(text(c), text_end);
+    }
 };
 
 // The row filter and the field rules over either kind of cells.

@@ -57,7 +57,8 @@ ExpectedEntityType resolve_hint(std::string_view entity_type, std::optional<std:
     const auto hint = hint_of_words(type, poly);
     if (hint) return *hint;
     if (hint.error() == UnknownWord::EntityType)
-        TAVIK_LOG(Debug, kTarget, "cif: unrecognised _entity.type {}; falling back to Unknown", util::quoted_bytes(type));
+        TAVIK_LOG(Debug, kTarget, "cif: unrecognised _entity.type {}; falling back to Unknown",
+                  util::quoted_bytes(type));
     else
         TAVIK_LOG(Debug, kTarget, "cif: unrecognised _entity_poly.type {}; falling back to Unknown",
                   poly ? "Some(" + util::quoted_bytes(*poly) + ")" : std::string("None"));

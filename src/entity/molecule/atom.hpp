@@ -59,7 +59,9 @@ struct AtomColumns {
 inline AtomName pad_name(std::string_view bytes) { return AtomName::pad(bytes); }
 
 // Trims spaces and NUL bytes at both ends; inner spaces stay.
-inline std::string_view trimmed_atom_name(const AtomName& name) { return chemistry::trim_blanks(name.view()); }
+inline std::string_view trimmed_atom_name(const AtomName& name) {
+    return chemistry::trim_spaces_and_nuls(name.view());
+}
 
 }  // namespace tavik::entity::molecule
 

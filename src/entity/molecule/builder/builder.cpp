@@ -154,7 +154,7 @@ AtomName normalize_atom_name(AtomName name) { return normalized(name); }
 
 std::string trim_atom_name(const AtomName& name) {
     if (!utf8::is_valid(name.view())) return {};
-    return std::string(chemistry::trim_blanks(name.view()));
+    return std::string(chemistry::trim_spaces_and_nuls(name.view()));
 }
 
 bool ResidueAccum::has_atom(const AtomName& n) const { return find_atom(*this, n).has_value(); }

@@ -8,8 +8,7 @@
 
 #include "adapters/cif/scan.hpp"
 #include "adapters/cif/write.hpp"
-#include "adapters/pdb/refuse.hpp"
-#include "adapters/pdb/write.hpp"
+#include "adapters/pdb/document.hpp"
 #include "analysis/bonds/disulfide.hpp"
 #include "analysis/sasa.hpp"
 #include "analysis/secondary_structure.hpp"
@@ -45,8 +44,7 @@ inline void exercise(Assembly& a) {
     // default 960 would make it the bulk of every run.
     sink = sink + std::size_t(analysis::sasa::assembly_sasa(a, 32, analysis::sasa::kDefaultProbe).value_or(0.0f) > 0.0f);
     sink = sink + analysis::bonds::disulfide::detect_disulfides(handles).value_or(std::vector<CovalentBond>{}).size();
-    if (adapters::pdb::refuse::validate_writable(handles))
-        sink = sink + adapters::pdb::write::write_pdb_document(handles).size();
+    if (auto pdb = adapters::pdb::write_pdb(handles)) sink = sink + pdb->size();
     // Whatever the writer writes reads back: every row it holds is one the
     // reader keeps. A non-finite coordinate refuses the write instead.
     if (auto cif = adapters::cif::write::assembly_to_mmcif(a)) {

@@ -18,6 +18,29 @@ void ChainColumn::push_back_same() {
     run_of_.push_back(run_of_.back());
 }
 
+namespace {
+// A residue per run of rows with one residue number, named after its first
+// row; ranges count from the first row.
+std::vector<Residue> residues_from_runs(std::span<const ResName> res_names, std::span<const std::int32_t> res_ids) {
+    std::size_t runs = res_ids.empty() ? 0 : 1;
+    for (std::size_t i = 1; i < res_ids.size(); ++i) runs += res_ids[i] != res_ids[i - 1];
+    std::vector<Residue> residues;
+    residues.reserve(runs);
+    for (std::size_t i = 0; i < res_ids.size(); ++i) {
+        const auto local = std::uint32_t(i);
+        if (residues.empty() || residues.back().label_seq != res_ids[i]) {
+            Residue r;
+            r.name = res_names[i];
+            r.label_seq = res_ids[i];
+            r.atom_range = {local, local};
+            residues.push_back(std::move(r));
+        }
+        residues.back().atom_range.end = local + 1;
+    }
+    return residues;
+}
+}  // namespace
+
 AtomTable AtomTable::with_capacity(std::size_t n) {
     AtomTable t;
     t.coords.reserve(n);
@@ -75,21 +98,10 @@ std::pair<std::vector<Atom>, std::vector<Residue>> AtomTable::atoms_and_residues
                                                                                  std::size_t end) const {
     TAVIK_REQUIRE(start <= end && end <= coords.size(), "table span out of range");
     std::vector<Atom> atoms;
-    std::vector<Residue> residues;
     atoms.reserve(end - start);
-    for (std::size_t i = start; i < end; ++i) {
-        atoms.push_back(atom(i));
-        const auto local = std::uint32_t(i - start);
-        if (residues.empty() || residues.back().label_seq != res_id[i]) {
-            Residue r;
-            r.name = res_name[i];
-            r.label_seq = res_id[i];
-            r.atom_range = {local, local};
-            residues.push_back(std::move(r));
-        }
-        residues.back().atom_range.end = local + 1;
-    }
-    return {std::move(atoms), std::move(residues)};
+    for (std::size_t i = start; i < end; ++i) atoms.push_back(atom(i));
+    const auto span_of = [&](const auto& column) { return std::span(column).subspan(start, end - start); };
+    return {std::move(atoms), residues_from_runs(span_of(res_name), span_of(res_id))};
 }
 
 EntityKind kind_for_molecule_type(std::uint8_t t) {
@@ -131,22 +143,7 @@ MoleculeEntity entity_from_rows(EntityId id, std::uint8_t mol_type, std::string 
         case EntityKind::NucleicAcid:
         case EntityKind::Protein: break;
     }
-    // Polymers: a residue per run of rows with one residue number.
-    std::size_t runs = 1;
-    for (std::size_t i = 1; i < n; ++i) runs += res_ids[i] != res_ids[i - 1];
-    std::vector<Residue> residues;
-    residues.reserve(runs);
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto local = std::uint32_t(i);
-        if (residues.empty() || residues.back().label_seq != res_ids[i]) {
-            Residue r;
-            r.name = res_names[i];
-            r.label_seq = res_ids[i];
-            r.atom_range = {local, local};
-            residues.push_back(std::move(r));
-        }
-        residues.back().atom_range.end = local + 1;
-    }
+    std::vector<Residue> residues = residues_from_runs(res_names, res_ids);
     // Rows taken from built entities are in canonical order already; the
     // in-order builders check that and fall back to the general ones.
     if (kind_for_molecule_type(mol_type) == EntityKind::NucleicAcid)

@@ -10,9 +10,11 @@ struct AdapterError {
     Kind kind = Kind::InvalidFormat;
     std::string message;
 
-    static AdapterError invalid_format(std::string m) { return {Kind::InvalidFormat, std::move(m)}; }
-    static AdapterError pdb_parse(std::string m) { return {Kind::PdbParse, std::move(m)}; }
-    static AdapterError serialization(std::string m) { return {Kind::Serialization, std::move(m)}; }
+    // Out of line and cold: only failure paths build an error, so the hot
+    // loops around them stay tight.
+    [[gnu::cold]] static AdapterError invalid_format(std::string m);
+    [[gnu::cold]] static AdapterError pdb_parse(std::string m);
+    [[gnu::cold]] static AdapterError serialization(std::string m);
 
     std::string display() const;
     friend bool operator==(const AdapterError&, const AdapterError&) = default;

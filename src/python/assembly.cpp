@@ -6,8 +6,7 @@
 // __len__ (no nb_bool). Readers' entities are moved in, never copied.
 #include <cstdint>
 
-#include "adapters/pdb/parse.hpp"
-#include "adapters/pdb/refuse.hpp"
+#include "adapters/pdb/document.hpp"
 #include "ops/wire/deserialize.hpp"
 #include "ops/wire/serialize.hpp"
 #include "python/assembly_class.hpp"
@@ -38,9 +37,7 @@ Ref from_pdb(PyObject*, const FastCall& call) {
     auto a = bind<2>(kFromPdb, call);
     const std::string_view text = a.get(0, to_text_view);  // read in place: the reader only looks
     Completion level = a.get_or(1, to_completion, Completion::Heavy);
-    // A split bundle would read as an incomplete structure: refuse it before any atom is read.
-    if (auto refused = adapters::pdb::refuse::check_beem_bundle(text); !refused) throw value_err(refused.error());
-    auto entities = adapters::pdb::parse::parse_pdb_to_entities(text, level);
+    auto entities = adapters::pdb::read_pdb(text, level);
     if (!entities) throw value_err(entities.error());
     return assembly_object(Assembly(std::move(*entities)));
 }

@@ -9,9 +9,7 @@
 
 #include "adapters/bcif/decode.hpp"
 #include "adapters/cif/read.hpp"
-#include "adapters/pdb/parse.hpp"
-#include "adapters/pdb/refuse.hpp"
-#include "adapters/pdb/write.hpp"
+#include "adapters/pdb/document.hpp"
 #include "ops/wire/deserialize.hpp"
 #include "ops/wire/serialize.hpp"
 
@@ -37,8 +35,7 @@ Assembly decode(const BytesArg& bytes) {
 Ref pdb_to_assembly_bytes(PyObject*, const FastCall& call) {
     auto a = bind<1>(kPdbToBytesSig, call);
     const std::string_view text = a.get(0, to_text_view);  // read in place: the reader only looks
-    if (auto refused = adapters::pdb::refuse::check_beem_bundle(text); !refused) throw value_err(refused.error());
-    auto entities = adapters::pdb::parse::parse_pdb_to_entities(text, Completion::Heavy);
+    auto entities = adapters::pdb::read_pdb(text, Completion::Heavy);
     if (!entities) throw value_err(entities.error());
     return py_bytes_written([&](const auto& place) { ops::wire::serialize::serialize_entities_into(*entities, place); });
 }
@@ -62,9 +59,9 @@ Ref bcif_to_assembly_bytes(PyObject*, const FastCall& call) {
 Ref assembly_bytes_to_pdb(PyObject*, const FastCall& call) {
     auto a = bind<1>(kBytesToPdbSig, call);
     Assembly assembly = decode(a.get(0, to_bytes_arg));
-    if (auto refused = adapters::pdb::refuse::validate_writable(assembly.entities()); !refused)
-        throw value_err(refused.error());
-    return py_str(adapters::pdb::write::write_pdb_document(assembly.entities()));
+    auto text = adapters::pdb::write_pdb(assembly.entities());
+    if (!text) throw value_err(text.error());
+    return py_str(*text);
 }
 
 Ref deserialize_assembly_bytes(PyObject*, const FastCall& call) {

@@ -3,8 +3,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <tuple>
 #include <stdexcept>
@@ -14,7 +12,7 @@
 #include "adapters/cif/read.hpp"
 #include "adapters/pdb/parse.hpp"
 #include "bcif_pack.hpp"
-#include "shared_data.hpp"
+#include "test_data.hpp"
 #include "util/format.hpp"
 #include "util/log.hpp"
 
@@ -26,14 +24,10 @@ using codec::DecodeBudget;
 using entity::molecule::builder::AtomCells;
 using entity::molecule::builder::ExpectedEntityType;
 
+using tavik::test::fixture_path;
+using tavik::test::read_file;
+
 namespace {
-
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::filesystem::path test_data(std::string_view name) { return std::filesystem::path(TAVIK_TEST_DATA) / name; }
 
 std::string gzip(std::string_view in) {
     z_stream zs{};
@@ -129,7 +123,7 @@ TEST(BcifFiles, ArchiveFilesReadWithTheFirstModelsAtoms) {
     };
     for (const auto& c : cases) {
         std::optional<std::filesystem::path> path;
-        if (std::filesystem::exists(test_data(c.file))) path = test_data(c.file);
+        if (std::filesystem::exists(fixture_path(c.file))) path = fixture_path(c.file);
         else path = tavik::test::shared_structure(c.file);
         if (!path) {
             std::cout << "[ skipped  ] " << c.file << " (not found)\n";
@@ -144,7 +138,7 @@ TEST(BcifFiles, ArchiveFilesReadWithTheFirstModelsAtoms) {
 }
 
 TEST(BcifFiles, ModelsNumberedFrom21ReadModel21) {
-    const std::string bytes = read_file(test_data("1crr.bcif"));
+    const std::string bytes = read_file(fixture_path("1crr.bcif"));
     codec::Reader r(bytes);
     auto block = read_block(r);
     ASSERT_TRUE(block);
@@ -161,8 +155,8 @@ TEST(BcifFiles, ModelsNumberedFrom21ReadModel21) {
 }
 
 TEST(BcifFiles, GzipCopyReadsLikeThePlainFile) {
-    const std::string plain = read_file(test_data("1vii.bcif"));
-    const std::string packed = read_file(test_data("1vii.bcif.gz"));
+    const std::string plain = read_file(fixture_path("1vii.bcif"));
+    const std::string packed = read_file(fixture_path("1vii.bcif.gz"));
     auto inflated = inflate_gzip(packed);
     ASSERT_TRUE(inflated);
     EXPECT_EQ(*inflated, plain);
@@ -175,7 +169,7 @@ TEST(BcifFiles, GzipCopyReadsLikeThePlainFile) {
 TEST(BcifFiles, IntegerIdColumnsAndTextChargesAreAccepted) {
     // This encoder stores label_entity_id and _entity.id as integers and
     // pdbx_formal_charge as text.
-    const std::string bytes = inflate_gzip(read_file(test_data("1bna.bcif.gz"))).value();
+    const std::string bytes = inflate_gzip(read_file(fixture_path("1bna.bcif.gz"))).value();
     codec::Reader r(bytes);
     auto block = read_block(r);
     ASSERT_TRUE(block);
@@ -218,7 +212,7 @@ TEST(BcifFiles, FixturesUseEveryEncodingKindButIntervalQuantization) {
         (void)self;
     };
     for (const char* f : {"1vii.bcif", "1bna.bcif.gz", "1l2y.bcif", "1crr.bcif"}) {
-        std::string bytes = read_file(test_data(f));
+        std::string bytes = read_file(fixture_path(f));
         if (is_gzip(bytes)) bytes = inflate_gzip(bytes).value();
         codec::Reader r(bytes);
         auto block = read_block(r);
@@ -236,7 +230,7 @@ TEST(BcifFiles, FixturesUseEveryEncodingKindButIntervalQuantization) {
 // ---------------------------------------------------------------- gzip
 
 TEST(BcifGzip, DamagedStreams) {
-    const std::string packed = read_file(test_data("1vii.bcif.gz"));
+    const std::string packed = read_file(fixture_path("1vii.bcif.gz"));
     std::string truncated = packed.substr(0, packed.size() / 2);
     EXPECT_EQ(decode_error(truncated), "Invalid format: Gzip decompression failed: unexpected end of stream");
     EXPECT_EQ(decode_error(packed.substr(0, packed.size() - 3)),
@@ -254,8 +248,8 @@ TEST(BcifGzip, DamagedStreams) {
 }
 
 TEST(BcifGzip, OnlyTheFirstMemberIsRead) {
-    const std::string plain = read_file(test_data("1vii.bcif"));
-    const std::string packed = read_file(test_data("1vii.bcif.gz"));
+    const std::string plain = read_file(fixture_path("1vii.bcif"));
+    const std::string packed = read_file(fixture_path("1vii.bcif.gz"));
     EXPECT_EQ(inflate_gzip(packed + gzip("more") + "trailing junk").value(), plain);
 }
 
@@ -281,7 +275,7 @@ TEST(BcifGzip, InflationIsBoundByTheCompressedSize) {
     // Bytes after the member do not widen the member's own bound.
     EXPECT_EQ(decode_error(bomb + std::string(100000, 'x')), ratio);
     // Ordinary members are far inside it.
-    const std::string packed = read_file(test_data("1vii.bcif.gz"));
+    const std::string packed = read_file(fixture_path("1vii.bcif.gz"));
     EXPECT_GT(packed.size() * gzip_ratio_cap, 10 * inflate_gzip(packed).value().size());
 }
 
@@ -755,7 +749,7 @@ TEST(BcifHint, DebugRecords) {
 namespace {
 
 std::optional<std::string> twin_bytes(std::string_view name) {
-    if (std::filesystem::exists(test_data(name))) return read_file(test_data(name));
+    if (std::filesystem::exists(fixture_path(name))) return read_file(fixture_path(name));
     if (auto p = tavik::test::shared_structure(name)) return read_file(*p);
     std::cout << "[ skipped  ] " << name << " (not found)\n";
     return std::nullopt;

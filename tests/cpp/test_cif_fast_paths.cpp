@@ -8,21 +8,21 @@
 #include <bit>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "adapters/cif/atom_site.hpp"
 #include "adapters/cif/scan.hpp"
-#include "shared_data.hpp"
+#include "test_data.hpp"
 
 using namespace tavik;
 using namespace tavik::adapters::cif;
 using scan::Lexing;
 using scan::Scanner;
 using C = AtomSiteCols;
+
+using tavik::test::read_file;
 
 namespace {
 
@@ -104,13 +104,6 @@ void expect_same_read(const std::string& text) {
 bool same_number(std::optional<double> a, std::optional<double> b) {
     if (a.has_value() != b.has_value()) return false;
     return !a || std::bit_cast<std::uint64_t>(*a) == std::bit_cast<std::uint64_t>(*b);
-}
-
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 }  // namespace

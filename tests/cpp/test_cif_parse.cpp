@@ -156,6 +156,19 @@ TEST(CifDocument, TagWithoutValueKeepsNoItem) {
     EXPECT_EQ(b.get("_y")->as_i32(), 2);
 }
 
+TEST(CifDocument, ValueNumbersReadTextOnly) {
+    using dom::Value;
+    EXPECT_EQ(Value::make_text("1.5(3)").as_f64(), 1.5);
+    EXPECT_EQ(Value::make_text("-2e3").as_f64(), -2000.0);
+    EXPECT_EQ(Value::make_text("12").as_i32(), 12);
+    EXPECT_EQ(Value::make_text("1.0").as_i32(), std::nullopt);
+    EXPECT_EQ(Value::make_text("abc").as_f64(), std::nullopt);
+    for (const Value& v : {Value::inapplicable(), Value::unknown()}) {
+        EXPECT_EQ(v.as_f64(), std::nullopt);
+        EXPECT_EQ(v.as_i32(), std::nullopt);
+    }
+}
+
 TEST(CifDocument, GetFoldsCaseAndSearchesItemsOnly) {
     auto doc = parse::parse("data_a loop_ _entity.id 9 _entity.id 1 save_f _entity.type water save_");
     ASSERT_TRUE(doc.has_value());

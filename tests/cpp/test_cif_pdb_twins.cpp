@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -11,10 +9,12 @@
 #include "adapters/cif/read.hpp"
 #include "adapters/pdb/parse.hpp"
 #include "entity/molecule/protein.hpp"
-#include "shared_data.hpp"
+#include "test_data.hpp"
 #include "util/fixed.hpp"
 
 using namespace tavik;
+
+using tavik::test::read_file;
 
 namespace {
 
@@ -59,13 +59,6 @@ Carried carried(const std::vector<MoleculeEntity>& entities) {
     std::sort(c.atoms.begin(), c.atoms.end());
     std::sort(c.sequences.begin(), c.sequences.end());
     return c;
-}
-
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 }  // namespace

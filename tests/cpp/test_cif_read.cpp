@@ -1,24 +1,25 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "adapters/cif/dom_build.hpp"
 #include "adapters/cif/read.hpp"
 #include "adapters/cif/scan.hpp"
-#include "shared_data.hpp"
+#include "test_data.hpp"
 
 using namespace tavik;
 using adapters::cif::dom_build::parse_mmcif_dom_to_entities;
 using adapters::cif::read::read_mmcif;
 using adapters::cif::scan::parse_mmcif_scan;
 using Entities = std::vector<MoleculeEntity>;
+
+using tavik::test::gunzip;
+using tavik::test::read_file;
+using tavik::test::read_fixture;
 
 namespace {
 
@@ -67,32 +68,6 @@ std::vector<MoleculeType> types_of(const Entities& es) {
     std::vector<MoleculeType> t;
     for (const auto& e : es) t.push_back(e.molecule_type());
     return t;
-}
-
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::string gunzip(const std::string& bytes) {
-    z_stream zs{};
-    EXPECT_EQ(inflateInit2(&zs, 16 + MAX_WBITS), Z_OK);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    zs.avail_in = uInt(bytes.size());
-    std::string out;
-    char buf[1 << 16];
-    int rc;
-    do {
-        zs.next_out = reinterpret_cast<Bytef*>(buf);
-        zs.avail_out = sizeof buf;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        out.append(buf, sizeof buf - zs.avail_out);
-    } while (rc == Z_OK);
-    EXPECT_EQ(rc, Z_STREAM_END);
-    inflateEnd(&zs);
-    return out;
 }
 
 }  // namespace
@@ -453,11 +428,11 @@ TEST(CifRead, SmallFixturesGiveTheirEntities) {
         {"4i39.cif", {MoleculeType::Protein, MoleculeType::Ligand}},
     };
     for (const auto& c : cases) {
-        const std::string text = read_file(std::filesystem::path(TAVIK_TEST_DATA) / c.file);
+        const std::string text = read_fixture(c.file);
         Entities es = fast_ok(text);
         EXPECT_EQ(types_of(es), c.types) << c.file;
     }
-    const std::string ubq = read_file(std::filesystem::path(TAVIK_TEST_DATA) / "1ubq.cif");
+    const std::string ubq = read_fixture("1ubq.cif");
     Entities es = fast_ok(ubq);
     EXPECT_EQ(es[0].residues()->size(), 76u);
     EXPECT_EQ(es[0].atoms().size(), 602u);

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -12,8 +10,11 @@
 #include "adapters/cif/write.hpp"
 #include "entity/molecule/protein.hpp"
 #include "util/fixed.hpp"
+#include "test_data.hpp"
 
 using namespace tavik;
+
+using tavik::test::read_fixture;
 
 namespace {
 
@@ -58,19 +59,12 @@ std::vector<MoleculeEntity> read_back(const std::vector<MoleculeEntity>& entitie
     return back ? std::move(*back) : std::vector<MoleculeEntity>{};
 }
 
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 }  // namespace
 
 TEST(CifRoundTrip, FixturesReadBackTheAtomsTheWriterWrote) {
     for (const char* file : {"1ubq.cif", "1bna.cif", "4i39.cif"}) {
         for (Completion level : {Completion::Raw, Completion::Heavy}) {
-            auto original = adapters::cif::read::read_mmcif(read_file(std::filesystem::path(TAVIK_TEST_DATA) / file), level);
+            auto original = adapters::cif::read::read_mmcif(read_fixture(file), level);
             ASSERT_TRUE(original.has_value()) << file;
             auto back = read_back(*original);
             ASSERT_EQ(back.size(), original->size()) << file;

@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 
 #include "adapters/cif/read.hpp"
@@ -14,22 +12,17 @@
 #include "adapters/table.hpp"
 #include "entity/molecule/nucleic_acid.hpp"
 #include "entity/molecule/protein.hpp"
+#include "test_data.hpp"
 
 using namespace tavik;
 using namespace tavik::entity::molecule;
 
+using tavik::test::read_fixture;
+
 namespace {
 
-std::string slurp(const std::string& name) {
-    std::ifstream in(std::string(TAVIK_TEST_DATA) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 std::vector<MoleculeEntity> read(const std::string& name, Completion level) {
-    const std::string text = slurp(name);
+    const std::string text = read_fixture(name);
     auto es = name.ends_with(".pdb") ? adapters::pdb::parse::parse_pdb_to_entities(text, level)
                                      : adapters::cif::read::read_mmcif(text, level);
     EXPECT_TRUE(es.has_value()) << name;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "entity/molecule/name_slots.hpp"
+#include "entity/molecule/protein.hpp"
 
 using namespace tavik;
 using entity::molecule::NameSlots;
@@ -50,6 +51,6 @@ TEST(NameSlots, KeysAreThePaddedTrimmedNames) {
         const AtomName padded = AtomName::pad(entity::molecule::trimmed_atom_name(name));
         std::uint32_t want;
         std::memcpy(&want, padded.bytes.data(), 4);
-        EXPECT_EQ(entity::molecule::trimmed_name_key(name), want) << code;
+        EXPECT_EQ(chemistry::trimmed_name_key(name), want) << code;
     }
 }

@@ -1,26 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "adapters/pdb/parse.hpp"
 #include "adapters/pdb/refuse.hpp"
 #include "adapters/pdb/write.hpp"
+#include "test_data.hpp"
 
 using namespace tavik;
 namespace pdb = tavik::adapters::pdb;
 
-namespace {
+using tavik::test::read_fixture;
 
-std::string slurp(const std::string& name) {
-    std::ifstream in(std::string(TAVIK_TEST_DATA) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+namespace {
 
 std::vector<MoleculeEntity> read(std::string_view text, Completion level = Completion::Raw) {
     auto r = pdb::parse::parse_pdb_to_entities(text, level);
@@ -83,7 +76,7 @@ TEST(PdbFiles, ReadAtBothLevels) {
     struct Case { std::string_view file; std::size_t raw_atoms; std::size_t entities; };
     const Case cases[] = {{"1crn.pdb", 327, 1}, {"1ubq.pdb", 660, 2}, {"3o5r.pdb", 1326, 3}, {"1dix.pdb", 1748, 2}};
     for (const auto& c : cases) {
-        std::string text = slurp(std::string(c.file));
+        std::string text = read_fixture(std::string(c.file));
         for (Completion level : {Completion::Raw, Completion::Heavy}) {
             auto es = read(text, level);
             ASSERT_EQ(es.size(), c.entities) << c.file;
@@ -96,7 +89,7 @@ TEST(PdbFiles, ReadAtBothLevels) {
             EXPECT_EQ(es[0].chain_id(), "A") << c.file;
         }
     }
-    auto ubq = read(slurp("1ubq.pdb"));
+    auto ubq = read(read_fixture("1ubq.pdb"));
     ASSERT_NE(ubq[1].as_bulk(), nullptr);
     EXPECT_EQ(ubq[1].as_bulk()->molecule_count, 58u);
     EXPECT_EQ(ubq[1].chain_id(), "A");
@@ -104,7 +97,7 @@ TEST(PdbFiles, ReadAtBothLevels) {
 }
 
 TEST(PdbFiles, CrLfFileReadsLikeItsLfCopy) {
-    std::string crlf = slurp("1crn.pdb");
+    std::string crlf = read_fixture("1crn.pdb");
     ASSERT_NE(crlf.find("\r\n"), std::string::npos);
     std::string lf;
     for (std::size_t i = 0; i < crlf.size(); ++i)
@@ -114,7 +107,7 @@ TEST(PdbFiles, CrLfFileReadsLikeItsLfCopy) {
 
 TEST(PdbFiles, RoundTripKeepsTheAtoms) {
     for (std::string_view file : {"1crn.pdb", "1ubq.pdb", "3o5r.pdb"}) {
-        auto first = read(slurp(std::string(file)));
+        auto first = read(read_fixture(std::string(file)));
         std::string text = round_trip_text(first);
         auto second = read(text);
         Written a = written(first), b = written(second);
@@ -130,7 +123,7 @@ TEST(PdbFiles, RoundTripKeepsTheAtoms) {
 TEST(PdbFiles, RoundTripLosesOnlyInsertionCodes) {
     // 1dix numbers residues 1X-4X and then 2-4: without insertion codes the
     // writer's 2X and 2 meet in one residue, whose first atoms win.
-    auto first = read(slurp("1dix.pdb"));
+    auto first = read(read_fixture("1dix.pdb"));
     auto second = read(round_trip_text(first));
     Written a = written(first), b = written(second);
     EXPECT_EQ(a.others, b.others);

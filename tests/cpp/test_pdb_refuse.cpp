@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "adapters/pdb/document.hpp"
+#include "adapters/pdb/parse.hpp"
 #include "adapters/pdb/refuse.hpp"
 #include "pdb_entities.hpp"
 
@@ -91,6 +93,31 @@ TEST(PdbBundle, NameTest) {
         EXPECT_EQ(bundle_error("", p), "ok") << p;
     // A name that falls through still runs the content test.
     EXPECT_EQ(bundle_error(header("PDB BUNDLE", "1ABC"), "1abc-pdb-bundle.pdb"), kWithId);
+}
+
+TEST(PdbDocument, EntriesRefuseBeforeTheyReadOrWrite) {
+    namespace pdb = tavik::adapters::pdb;
+    using tavik::Completion;
+    const std::string water_line = "HETATM    1  O   HOH A   1       1.000   2.000   3.000  1.00  0.00           O\n";
+    auto bundle = pdb::read_pdb(header("PDB BUNDLE", "1ABC") + "\n" + water_line, Completion::Raw);
+    ASSERT_FALSE(bundle.has_value());
+    EXPECT_EQ(bundle.error().display(), kWithId);
+    auto named = pdb::read_pdb(water_line, Completion::Raw, "/data/1abc-pdb-bundle1.pdb");
+    ASSERT_FALSE(named.has_value());
+    EXPECT_NE(named.error().display().find("download/1abc.cif.gz"), std::string::npos);
+    auto read = pdb::read_pdb(water_line, Completion::Raw);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, *pdb::parse::parse_pdb_to_entities(water_line, Completion::Raw));
+    EXPECT_EQ(pdb::read_pdb("", Completion::Raw).error().display(), "Failed to parse PDB: No atoms found in structure");
+
+    const auto too_many = handles(big_ligand(100000));
+    auto refused = pdb::write_pdb(too_many);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().display(), verdict(too_many));
+    const auto fits = handles(water(2));
+    auto written = pdb::write_pdb(fits);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(*written, pdb::write::write_pdb_document(fits));
 }
 
 TEST(PdbWritable, TheFourLegacyLimits) {
@@ -200,11 +227,4 @@ TEST(PdbWritable, SerialAndNonPolymerResidueCaps) {
     EXPECT_EQ(verdict(handles(protein("A", {{"GLY", 7, {}}, {"GLY", 9, {}}}), water(5000), water(4999))), "ok");
     EXPECT_EQ(verdict(handles(water(5000), water(5000), big_ligand(1))),
               wrapped("10001 non-polymer residues exceed the legacy cap of 9999"));
-}
-
-TEST(PdbQuoted, EscapesAndInvalidBytes) {
-    EXPECT_EQ(r::quoted(""), "\"\"");
-    EXPECT_EQ(r::quoted("a\tb\r\n\0"sv), "\"a\\tb\\r\\n\\0\"");
-    EXPECT_EQ(r::quoted("\x7f\xC2\x85"), "\"\\u{7f}\\u{85}\"");
-    EXPECT_EQ(r::quoted("\xC3\xA9\xFF" "A\xE2\x82"), "\"\xC3\xA9\xEF\xBF\xBD" "A\xEF\xBF\xBD\"");
 }

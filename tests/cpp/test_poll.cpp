@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,8 +21,11 @@
 #include "ops/wire/deserialize.hpp"
 #include "ops/wire/serialize.hpp"
 #include "util/poll.hpp"
+#include "test_data.hpp"
 
 using namespace tavik;
+
+using tavik::test::read_fixture;
 
 namespace {
 struct Interrupted {};
@@ -35,14 +36,9 @@ void counting_hook() {
     if (++g_calls == g_throw_at) throw Interrupted{};
 }
 
-std::string slurp(const std::string& name) {
-    std::ifstream in(std::string(TAVIK_TEST_DATA) + "/" + name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+Assembly crambin() {
+    return Assembly(*adapters::pdb::parse::parse_pdb_to_entities(read_fixture("1crn.pdb"), Completion::Heavy));
 }
-
-Assembly crambin() { return Assembly(*adapters::pdb::parse::parse_pdb_to_entities(slurp("1crn.pdb"), Completion::Heavy)); }
 
 // Everything a caller can observe of an assembly.
 std::tuple<std::vector<std::uint8_t>, std::vector<std::string>, std::uint64_t, std::size_t> observed(const Assembly& a) {
@@ -74,7 +70,8 @@ TEST(Poll, HookRunsOncePerIntervalAndScopesNest) {
 // the exception comes through, nothing leaks (the sanitizer build checks),
 // and an operation that changes an assembly leaves it exactly as it was.
 TEST(Poll, EveryOperationStopsCleanlyAtAnyPoll) {
-    const std::string pdb = slurp("1crn.pdb"), cif = slurp("1ubq.cif"), bcif = slurp("1vii.bcif.gz");
+    const std::string pdb = read_fixture("1crn.pdb"), cif = read_fixture("1ubq.cif");
+    const std::string bcif = read_fixture("1vii.bcif.gz");
     const Assembly base = crambin();
     Assembly edited = crambin();
     ops::edit::SetResidueCoords move;

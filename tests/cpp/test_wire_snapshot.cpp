@@ -411,6 +411,41 @@ TEST(AtomTable, CanonicalOrderAndSourceIndices) {
     EXPECT_EQ(t.coords[5].x, 6.0f);
 }
 
+TEST(AtomTable, FlatRowWalksFollowTheTableRows) {
+    ProteinEntity p;
+    std::vector<Atom> atoms;
+    for (int i = 0; i < 6; ++i) atoms.push_back(atom(i % 2 ? "CA" : "N", Element::C, {float(i), 0, 0}));
+    p.atoms = AtomColumns::from_atoms(atoms);
+    Residue r1, r2;
+    r1.name = ResName::pad("GLY");
+    r1.atom_range = {0, 2};
+    r1.label_seq = 4;
+    r2.name = ResName::pad("ALA");
+    r2.atom_range = {3, 6};  // atom 2 belongs to no residue
+    r2.label_seq = 5;
+    p.residues = {r1, r2};
+    p.id = 3;
+    const MoleculeEntity polymer(p);
+    std::vector<std::uint32_t> walked;
+    adapters::table::walk_polymer(polymer, [&](std::uint32_t i, const ResName&, std::int32_t) { walked.push_back(i); });
+    EXPECT_EQ(walked, (std::vector<std::uint32_t>{0, 1, 3, 4, 5}));
+
+    Assembly a(std::vector<MoleculeEntity>{polymer, tiny_entities()[1], tiny_entities()[2]});
+    const AtomTable t = AtomTable::from_entities(a.entities());
+    std::size_t row = 0;
+    auto visit = [&](const AtomRef& atom, const ResName& name, std::int32_t number) {
+        ASSERT_LT(row, t.size());
+        EXPECT_EQ(atom.position.x, t.coords[row].x) << row;
+        EXPECT_EQ(atom.name, t.atom_name[row]) << row;
+        EXPECT_EQ(name, t.res_name[row]) << row;
+        EXPECT_EQ(number, t.res_id[row]) << row;
+        ++row;
+    };
+    adapters::table::for_each_flat_row(a.entities(), visit);
+    EXPECT_EQ(row, t.size());
+    EXPECT_EQ(row, 7u);
+}
+
 TEST(AtomTable, RowsOfOneEntityShareTheirChainText) {
     // A long chain id costs its bytes once per entity, not once per row.
     BulkEntity w;

@@ -3,26 +3,19 @@
 // those files are only stable from the second round trip on.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "adapters/pdb/parse.hpp"
 #include "ops/wire/deserialize.hpp"
 #include "ops/wire/serialize.hpp"
+#include "test_data.hpp"
 
 using namespace tavik;
 using namespace tavik::ops::wire;
 
-namespace {
+using tavik::test::read_fixture;
 
-std::string slurp(const std::string& name) {
-    std::ifstream in(std::string(TAVIK_TEST_DATA) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+namespace {
 
 // Whether any polymer has two adjacent residues with one number.
 bool has_shared_number(const MoleculeEntity& e) {
@@ -55,7 +48,7 @@ TEST(SnapshotStructures, RoundTripsReEncodeToTheSameBytes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        auto read = adapters::pdb::parse::parse_pdb_to_entities(slurp(c.file), c.level);
+        auto read = adapters::pdb::parse::parse_pdb_to_entities(read_fixture(c.file), c.level);
         ASSERT_TRUE(read) << read.error().display();
         ASSERT_EQ(shares_numbers(*read), c.merges);
         const Bytes first = serialize::serialize_entities(*read);

@@ -19,10 +19,10 @@ namespace {
 
 constexpr std::uint64_t run_length_cap = 1000000000;
 
-[[gnu::cold]] AdapterError err(std::string m) { return AdapterError::invalid_format(std::move(m)); }
 
 [[gnu::cold]] AdapterError column_too_large(std::string_view column) {
-    return err(fmt("column '{}' decodes to more than {} values", column, DecodeBudget::column_cap));
+    return AdapterError::invalid_format(
+        fmt("column '{}' decodes to more than {} values", column, DecodeBudget::column_cap));
 }
 
 std::expected<void, AdapterError> check_size(const ColumnContext& ctx, std::uint64_t n) {
@@ -51,7 +51,7 @@ std::vector<std::int32_t> ints_from(std::span<const std::uint8_t> bytes, std::si
 std::expected<ColData, AdapterError> byte_array_from(std::span<const std::uint8_t> bytes, const MsgVal& enc,
                                                      const ColumnContext& ctx) {
     const auto type = param_int(enc, "type");
-    if (!type) return std::unexpected(err("ByteArray missing 'type'"));
+    if (!type) return std::unexpected(AdapterError::invalid_format("ByteArray missing 'type'"));
     const std::uint8_t code = std::uint8_t(std::uint64_t(*type) & 0xFF);
     std::size_t width;
     switch (code) {
@@ -59,7 +59,7 @@ std::expected<ColData, AdapterError> byte_array_from(std::span<const std::uint8_
         case 2: case 5: width = 2; break;
         case 3: case 6: case 32: width = 4; break;
         case 33: width = 8; break;
-        default: return std::unexpected(err(fmt("Unknown ByteArray type: {}", int(code))));
+        default: return std::unexpected(AdapterError::invalid_format(fmt("Unknown ByteArray type: {}", int(code))));
     }
     const std::size_t n = bytes.size() / width;
     TAVIK_TRY_VOID(check_size(ctx, n));
@@ -113,9 +113,9 @@ std::expected<ColData, AdapterError> run_chain(std::span<const std::uint8_t> dat
         const MsgVal& enc = encodings[i];
         const MsgVal* kind = enc.get("kind");
         const std::string* name = kind ? kind->as_str() : nullptr;
-        if (!name) return std::unexpected(err("Encoding missing 'kind'"));
+        if (!name) return std::unexpected(AdapterError::invalid_format("Encoding missing 'kind'"));
         Step step = step_for(*name);
-        if (!step) return std::unexpected(err(fmt("Unknown encoding kind: {}", *name)));
+        if (!step) return std::unexpected(AdapterError::invalid_format(fmt("Unknown encoding kind: {}", *name)));
         if (fresh && step == decode_byte_array) {
             TAVIK_TRY(current, byte_array_from(data, enc, ctx));
         } else {
@@ -141,7 +141,7 @@ bool inside_char(std::string_view s, std::int32_t off) {
     // An empty piece between two bytes of one character reads like a piece
     // that starts inside it.
     std::string why = checked ? utf8::Utf8Error{0, 1}.display() : checked.error().display();
-    return err(fmt("msgpack string utf8: {}", why));
+    return AdapterError::invalid_format(fmt("msgpack string utf8: {}", why));
 }
 
 }  // namespace
@@ -169,10 +169,10 @@ std::optional<double> param_number(const MsgVal& map, std::string_view key) {
 std::expected<ColData, AdapterError> decode_column(const MsgVal& encoded, ColumnContext ctx) {
     const MsgVal* data = encoded.get("data");
     const MsgBin* bin = data ? data->as_bin() : nullptr;
-    if (!bin) return std::unexpected(err("Column missing 'data' bytes"));
+    if (!bin) return std::unexpected(AdapterError::invalid_format("Column missing 'data' bytes"));
     const MsgVal* encoding = encoded.get("encoding");
     const MsgArray* list = encoding ? encoding->as_array() : nullptr;
-    if (!list) return std::unexpected(err("Column missing 'encoding' array"));
+    if (!list) return std::unexpected(AdapterError::invalid_format("Column missing 'encoding' array"));
     if (list->empty()) return ColData{ColData::Bytes(bin->bytes)};
     const MsgVal* first_kind = list->front().get("kind");
     const std::string* first = first_kind ? first_kind->as_str() : nullptr;
@@ -194,22 +194,23 @@ std::expected<ColData, AdapterError> decode_string_array_column(std::span<const 
                                                                 std::span<const MsgVal> rest, ColumnContext ctx) {
     const MsgVal* sd = string_array.get("stringData");
     const std::string* text = sd ? sd->as_str() : nullptr;
-    if (!text) return std::unexpected(err("StringArray missing 'stringData'"));
+    if (!text) return std::unexpected(AdapterError::invalid_format("StringArray missing 'stringData'"));
     const MsgVal* ov = string_array.get("offsets");
     const MsgBin* offsets_bin = ov ? ov->as_bin() : nullptr;
-    if (!offsets_bin) return std::unexpected(err("StringArray missing 'offsets'"));
+    if (!offsets_bin) return std::unexpected(AdapterError::invalid_format("StringArray missing 'offsets'"));
     const MsgVal* oe = string_array.get("offsetEncoding");
     const MsgArray* offset_enc = oe ? oe->as_array() : nullptr;
-    if (!offset_enc) return std::unexpected(err("StringArray missing 'offsetEncoding'"));
+    if (!offset_enc) return std::unexpected(AdapterError::invalid_format("StringArray missing 'offsetEncoding'"));
 
     TAVIK_TRY(ColData offsets_data, decode_chain(offsets_bin->bytes, *offset_enc, ctx));
     ColData::Ints* offsets = ints_of(offsets_data);
-    if (!offsets) return std::unexpected(err("StringArray offsets must decode to int array"));
+    if (!offsets) return std::unexpected(AdapterError::invalid_format("StringArray offsets must decode to int array"));
     const std::int64_t len = std::int64_t(text->size());
     for (std::size_t k = 0; k + 1 < offsets->size(); ++k) {
         util::poll(8);
         const std::int32_t a = (*offsets)[k], b = (*offsets)[k + 1];
-        if (!(0 <= a && a <= b && b <= len)) return std::unexpected(err("StringArray offset out of bounds"));
+        if (!(0 <= a && a <= b && b <= len))
+            return std::unexpected(AdapterError::invalid_format("StringArray offset out of bounds"));
         if (inside_char(*text, a) || inside_char(*text, b)) return std::unexpected(split_char(*text, a, b));
     }
     const std::size_t entries = offsets->empty() ? 0 : offsets->size() - 1;
@@ -217,10 +218,10 @@ std::expected<ColData, AdapterError> decode_string_array_column(std::span<const 
 
     const MsgVal* de = string_array.get("dataEncoding");
     const MsgArray* data_enc = de ? de->as_array() : nullptr;
-    if (!data_enc) return std::unexpected(err("StringArray missing 'dataEncoding'"));
+    if (!data_enc) return std::unexpected(AdapterError::invalid_format("StringArray missing 'dataEncoding'"));
     TAVIK_TRY(ColData indices_data, run_chain(data, Encodings{*data_enc, rest}, ctx));
     ColData::Ints* indices = ints_of(indices_data);
-    if (!indices) return std::unexpected(err("StringArray indices must decode to int array"));
+    if (!indices) return std::unexpected(AdapterError::invalid_format("StringArray indices must decode to int array"));
     TAVIK_TRY_VOID(ctx.budget.charge(indices->size()));
 
     StringColumn col;
@@ -232,13 +233,13 @@ std::expected<ColData, AdapterError> decode_string_array_column(std::span<const 
 
 std::expected<ColData, AdapterError> decode_byte_array(ColData current, const MsgVal& enc, ColumnContext ctx) {
     auto* bytes = std::get_if<ColData::Bytes>(&current.v);
-    if (!bytes) return std::unexpected(err("ByteArray expects bytes input"));
+    if (!bytes) return std::unexpected(AdapterError::invalid_format("ByteArray expects bytes input"));
     return byte_array_from(*bytes, enc, ctx);
 }
 
 std::expected<ColData, AdapterError> decode_delta(ColData current, const MsgVal& enc, ColumnContext) {
     auto* in = ints_of(current);
-    if (!in) return std::unexpected(err("Delta expects int array"));
+    if (!in) return std::unexpected(AdapterError::invalid_format("Delta expects int array"));
     const std::uint32_t origin = std::uint32_t(std::uint64_t(param_int(enc, "origin").value_or(0)));
     std::uint32_t acc = origin;
     for (std::int32_t& v : *in) {
@@ -250,23 +251,26 @@ std::expected<ColData, AdapterError> decode_delta(ColData current, const MsgVal&
 
 std::expected<ColData, AdapterError> decode_run_length(ColData current, const MsgVal& enc, ColumnContext ctx) {
     const auto* in = ints_of(current);
-    if (!in) return std::unexpected(err("RunLength expects int array"));
-    if (in->size() % 2 != 0) return std::unexpected(err("RunLength array length must be even"));
+    if (!in) return std::unexpected(AdapterError::invalid_format("RunLength expects int array"));
+    if (in->size() % 2 != 0)
+        return std::unexpected(AdapterError::invalid_format("RunLength array length must be even"));
     std::optional<std::int64_t> src = param_int(enc, "srcSize");
     if (src && *src < 0) src.reset();
     std::uint64_t total = 0;
     for (std::size_t k = 1; k < in->size(); k += 2) {
         const std::int32_t count = (*in)[k];
-        if (count < 0) return std::unexpected(err("RunLength: negative count"));
+        if (count < 0) return std::unexpected(AdapterError::invalid_format("RunLength: negative count"));
         total += std::uint64_t(count);
         if (total > run_length_cap)
-            return std::unexpected(err(fmt("RunLength output exceeds {} entries", run_length_cap)));
+            return std::unexpected(
+                AdapterError::invalid_format(fmt("RunLength output exceeds {} entries", run_length_cap)));
     }
     if (src) {
         if (std::uint64_t(*src) > run_length_cap)
-            return std::unexpected(err(fmt("RunLength srcSize {} exceeds bound", *src)));
+            return std::unexpected(AdapterError::invalid_format(fmt("RunLength srcSize {} exceeds bound", *src)));
         if (std::uint64_t(*src) != total)
-            return std::unexpected(err(fmt("RunLength srcSize {} disagrees with sum-of-counts {}", *src, total)));
+            return std::unexpected(
+                AdapterError::invalid_format(fmt("RunLength srcSize {} disagrees with sum-of-counts {}", *src, total)));
     }
     TAVIK_TRY_VOID(check_size(ctx, total));
     ColData::Ints out(static_cast<std::size_t>(total));
@@ -280,9 +284,9 @@ std::expected<ColData, AdapterError> decode_run_length(ColData current, const Ms
 
 std::expected<ColData, AdapterError> decode_fixed_point(ColData current, const MsgVal& enc, ColumnContext) {
     const auto* in = ints_of(current);
-    if (!in) return std::unexpected(err("FixedPoint expects int array"));
+    if (!in) return std::unexpected(AdapterError::invalid_format("FixedPoint expects int array"));
     const auto factor = param_number(enc, "factor");
-    if (!factor) return std::unexpected(err("FixedPoint missing 'factor'"));
+    if (!factor) return std::unexpected(AdapterError::invalid_format("FixedPoint missing 'factor'"));
     const double r = 1.0 / *factor;
     ColData::Floats out(in->size());
     for (std::size_t i = 0; i < in->size(); ++i) out[i] = double((*in)[i]) * r;
@@ -292,13 +296,13 @@ std::expected<ColData, AdapterError> decode_fixed_point(ColData current, const M
 std::expected<ColData, AdapterError> decode_interval_quantization(ColData current, const MsgVal& enc,
                                                                   ColumnContext) {
     const auto* in = ints_of(current);
-    if (!in) return std::unexpected(err("IntervalQuantization expects int array"));
+    if (!in) return std::unexpected(AdapterError::invalid_format("IntervalQuantization expects int array"));
     const auto lo = param_number(enc, "min");
-    if (!lo) return std::unexpected(err("IntervalQuantization missing 'min'"));
+    if (!lo) return std::unexpected(AdapterError::invalid_format("IntervalQuantization missing 'min'"));
     const auto hi = param_number(enc, "max");
-    if (!hi) return std::unexpected(err("IntervalQuantization missing 'max'"));
+    if (!hi) return std::unexpected(AdapterError::invalid_format("IntervalQuantization missing 'max'"));
     const auto steps = param_int(enc, "numSteps");
-    if (!steps) return std::unexpected(err("IntervalQuantization missing 'numSteps'"));
+    if (!steps) return std::unexpected(AdapterError::invalid_format("IntervalQuantization missing 'numSteps'"));
     const double delta = (*hi - *lo) / (double(*steps) - 1.0);
     ColData::Floats out(in->size());
     for (std::size_t i = 0; i < in->size(); ++i) out[i] = std::fma(double((*in)[i]), delta, *lo);
@@ -307,12 +311,12 @@ std::expected<ColData, AdapterError> decode_interval_quantization(ColData curren
 
 std::expected<ColData, AdapterError> decode_integer_packing(ColData current, const MsgVal& enc, ColumnContext) {
     auto* in = ints_of(current);
-    if (!in) return std::unexpected(err("IntegerPacking expects int array"));
+    if (!in) return std::unexpected(AdapterError::invalid_format("IntegerPacking expects int array"));
     const auto byte_count = param_int(enc, "byteCount");
-    if (!byte_count) return std::unexpected(err("IntegerPacking missing 'byteCount'"));
+    if (!byte_count) return std::unexpected(AdapterError::invalid_format("IntegerPacking missing 'byteCount'"));
     const auto src = param_int(enc, "srcSize");
-    if (!src) return std::unexpected(err("IntegerPacking missing 'srcSize'"));
-    if (*src < 0) return std::unexpected(err("IntegerPacking srcSize is negative"));
+    if (!src) return std::unexpected(AdapterError::invalid_format("IntegerPacking missing 'srcSize'"));
+    if (*src < 0) return std::unexpected(AdapterError::invalid_format("IntegerPacking srcSize is negative"));
     const MsgVal* flag = enc.get("isUnsigned");
     const bool is_unsigned = flag && flag->kind() == MsgKind::Bool && std::get<bool>(flag->v);
     std::int32_t upper, lower;
@@ -320,7 +324,9 @@ std::expected<ColData, AdapterError> decode_integer_packing(ColData current, con
         case 1: upper = is_unsigned ? 0xFF : 0x7F; lower = -128; break;
         case 2: upper = is_unsigned ? 0xFFFF : 0x7FFF; lower = -32768; break;
         case 4: upper = 0x7FFFFFFF; lower = std::int32_t(0x80000000u); break;
-        default: return std::unexpected(err(fmt("IntegerPacking unsupported byteCount={}", *byte_count)));
+        default:
+            return std::unexpected(
+                AdapterError::invalid_format(fmt("IntegerPacking unsupported byteCount={}", *byte_count)));
     }
     auto is_limit = [&](std::int32_t v) { return v == upper || (!is_unsigned && v == lower); };
     const std::size_t limit = std::size_t(std::min<std::uint64_t>(std::uint64_t(*src), in->size()));

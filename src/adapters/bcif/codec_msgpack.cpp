@@ -17,18 +17,17 @@ namespace {
 
 constexpr std::string_view short_read = "failed to fill whole buffer";
 
-[[gnu::cold]] AdapterError err(std::string m) { return AdapterError::invalid_format(std::move(m)); }
 
 [[gnu::cold]] AdapterError unsupported(MarkerByte m) {
-    return err(fmt("Unsupported msgpack marker: {}", marker_name(m)));
+    return AdapterError::invalid_format(fmt("Unsupported msgpack marker: {}", marker_name(m)));
 }
 
 [[gnu::cold]] AdapterError too_deep() {
-    return err(fmt("msgpack nesting deeper than {} levels", max_read_depth));
+    return AdapterError::invalid_format(fmt("msgpack nesting deeper than {} levels", max_read_depth));
 }
 
 [[gnu::cold]] AdapterError expected_kind(std::string_view what, MarkerByte m) {
-    return err(fmt("msgpack: expected {}, found {}", what, marker_name(m)));
+    return AdapterError::invalid_format(fmt("msgpack: expected {}, found {}", what, marker_name(m)));
 }
 
 std::expected<MsgVal, AdapterError> read_value_at(Reader& r, std::size_t depth);
@@ -165,7 +164,8 @@ bool operator==(const MsgVal& a, const MsgVal& b) { return a.v == b.v; }
 
 std::expected<void, AdapterError> DecodeBudget::check(std::uint64_t n) const {
     if (n > document_cap - std::min(used, document_cap))
-        return std::unexpected(err(fmt("document decodes to more than {} values", document_cap)));
+        return std::unexpected(
+            AdapterError::invalid_format(fmt("document decodes to more than {} values", document_cap)));
     return {};
 }
 
@@ -214,14 +214,15 @@ std::string marker_name(MarkerByte m) {
 }
 
 std::expected<MarkerByte, AdapterError> read_marker(Reader& r) {
-    if (r.pos >= r.input.size()) return std::unexpected(err(fmt("msgpack marker: {}", short_read)));
+    if (r.pos >= r.input.size())
+        return std::unexpected(AdapterError::invalid_format(fmt("msgpack marker: {}", short_read)));
     return classify_marker(std::uint8_t(r.input[r.pos++]));
 }
 
 std::expected<std::uint64_t, AdapterError> read_bytes(Reader& r, std::size_t n) {
     if (r.remaining() < n) {
         r.pos = r.input.size();
-        return std::unexpected(err(fmt("msgpack read {} bytes: {}", n, short_read)));
+        return std::unexpected(AdapterError::invalid_format(fmt("msgpack read {} bytes: {}", n, short_read)));
     }
     std::uint64_t v = 0;
     for (std::size_t i = 0; i < n; ++i) v = (v << 8) | std::uint8_t(r.input[r.pos + i]);
@@ -232,18 +233,19 @@ std::expected<std::uint64_t, AdapterError> read_bytes(Reader& r, std::size_t n) 
 std::expected<std::string, AdapterError> read_string(Reader& r, std::uint64_t len) {
     if (r.remaining() < len) {
         r.pos = r.input.size();
-        return std::unexpected(err(fmt("msgpack string read: {}", short_read)));
+        return std::unexpected(AdapterError::invalid_format(fmt("msgpack string read: {}", short_read)));
     }
     const std::string_view s = r.input.substr(r.pos, std::size_t(len));
     r.pos += std::size_t(len);
-    if (auto ok = utf8::validate(s); !ok) return std::unexpected(err(fmt("msgpack string utf8: {}", ok.error().display())));
+    if (auto ok = utf8::validate(s); !ok)
+        return std::unexpected(AdapterError::invalid_format(fmt("msgpack string utf8: {}", ok.error().display())));
     return std::string(s);
 }
 
 std::expected<MsgBin, AdapterError> read_bin(Reader& r, std::uint64_t len) {
     if (r.remaining() < len) {
         r.pos = r.input.size();
-        return std::unexpected(err(fmt("msgpack bin read: {}", short_read)));
+        return std::unexpected(AdapterError::invalid_format(fmt("msgpack bin read: {}", short_read)));
     }
     MsgBin b;
     const auto* p = reinterpret_cast<const std::uint8_t*>(r.input.data() + r.pos);
@@ -291,7 +293,7 @@ std::expected<std::string, AdapterError> read_str(Reader& r) {
 }
 
 std::expected<void, AdapterError> skip_bytes(Reader& r, std::uint64_t n) {
-    if (r.remaining() < n) return std::unexpected(err("msgpack skip past end of input"));
+    if (r.remaining() < n) return std::unexpected(AdapterError::invalid_format("msgpack skip past end of input"));
     r.pos += std::size_t(n);
     return {};
 }

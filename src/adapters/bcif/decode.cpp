@@ -29,9 +29,10 @@ using codec::StringColumn;
 
 namespace {
 
-[[gnu::cold]] AdapterError err(std::string m) { return AdapterError::invalid_format(std::move(m)); }
 
-[[gnu::cold]] AdapterError gzip_err(std::string_view why) { return err(fmt("Gzip decompression failed: {}", why)); }
+[[gnu::cold]] AdapterError gzip_err(std::string_view why) {
+    return AdapterError::invalid_format(fmt("Gzip decompression failed: {}", why));
+}
 
 [[gnu::cold]] AdapterError gzip_too_large(std::uint64_t cap) {
     return gzip_err(fmt("inflated size exceeds {} bytes", cap));
@@ -49,11 +50,11 @@ std::uint64_t ratio_bound(std::uint64_t compressed) {
 }
 
 [[gnu::cold]] AdapterError wrong_rows(std::string_view name, std::uint64_t rows, std::size_t got) {
-    return err(fmt("Column '{}': expected {} rows, got {}", name, rows, got));
+    return AdapterError::invalid_format(fmt("Column '{}': expected {} rows, got {}", name, rows, got));
 }
 
 [[gnu::cold]] AdapterError wrong_kind(std::string_view name, std::string_view what) {
-    return err(fmt("Column '{}': expected {} array", name, what));
+    return AdapterError::invalid_format(fmt("Column '{}': expected {} array", name, what));
 }
 
 // A value of the "columns" tree taken over without copying it.
@@ -122,17 +123,21 @@ std::expected<std::optional<CategoryView>, AdapterError> read_category(Reader& r
     }
     const auto* as_int = row_count ? std::get_if<std::int64_t>(&row_count->v) : nullptr;
     const auto* as_uint = row_count ? std::get_if<std::uint64_t>(&row_count->v) : nullptr;
-    if (!as_int && !as_uint) return std::unexpected(err(fmt("Category {}: missing 'rowCount'", cat.name)));
-    if (as_int && *as_int < 0) return std::unexpected(err(fmt("Category {}: negative rowCount {}", cat.name, *as_int)));
+    if (!as_int && !as_uint)
+        return std::unexpected(AdapterError::invalid_format(fmt("Category {}: missing 'rowCount'", cat.name)));
+    if (as_int && *as_int < 0)
+        return std::unexpected(
+            AdapterError::invalid_format(fmt("Category {}: negative rowCount {}", cat.name, *as_int)));
     cat.row_count = as_int ? std::uint64_t(*as_int) : *as_uint;
     // Rows cost far more once decoded and built than constant-encoded
     // columns cost in the document, so the document's size bounds them.
     if (cat.row_count > r.input.size())
-        return std::unexpected(err(fmt("Category {}: rowCount {} exceeds the document length of {} bytes", cat.name,
-                                       cat.row_count, r.input.size())));
+        return std::unexpected(AdapterError::invalid_format(
+            fmt("Category {}: rowCount {} exceeds the document length of {} bytes", cat.name, cat.row_count,
+                r.input.size())));
     if (cat.row_count > row_cap)
-        return std::unexpected(
-            err(fmt("Category {}: rowCount {} exceeds the bound of {} rows", cat.name, cat.row_count, row_cap)));
+        return std::unexpected(AdapterError::invalid_format(
+            fmt("Category {}: rowCount {} exceeds the bound of {} rows", cat.name, cat.row_count, row_cap)));
     if (columns) take_columns(std::move(*columns), cat);
     return cat;
 }
@@ -302,14 +307,14 @@ std::expected<std::uint32_t, AdapterError> walk_into_array(Reader& r, std::strin
         if (k == key) return codec::read_array_len(r);
         TAVIK_TRY_VOID(codec::skip_value(r));
     }
-    return std::unexpected(err(fmt("Missing '{}' in {}", key, context)));
+    return std::unexpected(AdapterError::invalid_format(fmt("Missing '{}' in {}", key, context)));
 }
 
 std::expected<BlockView, AdapterError> read_block(Reader& r) {
     TAVIK_TRY(std::uint32_t blocks, walk_into_array(r, "dataBlocks", "root"));
-    if (blocks == 0) return std::unexpected(err("No data blocks found"));
+    if (blocks == 0) return std::unexpected(AdapterError::invalid_format("No data blocks found"));
     if (blocks != 1)
-        return std::unexpected(err(fmt(
+        return std::unexpected(AdapterError::invalid_format(fmt(
             "BinaryCIF input has {} data blocks; the coordinate adapter consumes single-block files only. Use a "
             "chemical-component dictionary adapter for components.bcif-style inputs.",
             blocks)));
@@ -331,7 +336,7 @@ const ColumnRaw* find_col(const CategoryView& cat, std::string_view name) {
 
 std::expected<const ColumnRaw*, AdapterError> require_col(const CategoryView& cat, std::string_view name) {
     if (const ColumnRaw* c = find_col(cat, name)) return c;
-    return std::unexpected(err(fmt("Category {}: missing column '{}'", cat.name, name)));
+    return std::unexpected(AdapterError::invalid_format(fmt("Category {}: missing column '{}'", cat.name, name)));
 }
 
 std::expected<std::vector<double>, AdapterError> decode_floats_data(const MsgVal& data, std::uint64_t rows,
@@ -370,9 +375,11 @@ std::expected<std::optional<Mask>, AdapterError> decode_mask(const std::optional
     if (!mask) return std::optional<Mask>();
     TAVIK_TRY(ColData col, codec::decode_column(*mask, codec::ColumnContext{name, b}));
     auto* ints = std::get_if<ColData::Ints>(&col.v);
-    if (!ints) return std::unexpected(err(fmt("Column '{}': mask must decode to int array", name)));
+    if (!ints)
+        return std::unexpected(AdapterError::invalid_format(fmt("Column '{}': mask must decode to int array", name)));
     if (ints->size() != rows)
-        return std::unexpected(err(fmt("Column '{}': mask length {} disagrees with row count {}", name, ints->size(), rows)));
+        return std::unexpected(AdapterError::invalid_format(
+            fmt("Column '{}': mask length {} disagrees with row count {}", name, ints->size(), rows)));
     Mask out(ints->size());
     for (std::size_t i = 0; i < ints->size(); ++i) out[i] = std::uint8_t(std::uint32_t((*ints)[i]) & 0xFF);
     return std::optional<Mask>(std::move(out));

@@ -21,7 +21,6 @@ using entity::molecule::builder::EntityBuilder;
 
 namespace {
 
-[[gnu::cold]] AdapterError err(std::string m) { return AdapterError::invalid_format(std::move(m)); }
 
 // Round to nearest; beyond the float range the result is infinite.
 float narrow(double d) {
@@ -235,7 +234,7 @@ bool row_selected(const AtomSiteColumns& cols, std::optional<std::int32_t> model
 std::expected<std::vector<MoleculeEntity>, AdapterError> atom_site_entities(const BlockView& block,
                                                                             Completion completion, DecodeBudget& b) {
     const CategoryView* site = block.find("_atom_site");
-    if (!site) return std::unexpected(err("No '_atom_site' category found"));
+    if (!site) return std::unexpected(AdapterError::invalid_format("No '_atom_site' category found"));
     EntityBuilder builder(completion);
     {
         // The decoded columns go before the entities are built: the builder
@@ -246,17 +245,18 @@ std::expected<std::vector<MoleculeEntity>, AdapterError> atom_site_entities(cons
         const std::optional<std::int32_t> model = select_model(cols);
 
         TAVIK_TRY_VOID(register_hints(block, builder, b));
-        if (rows == 0) return std::unexpected(err("No ATOM records found in BinaryCIF"));
+        if (rows == 0) return std::unexpected(AdapterError::invalid_format("No ATOM records found in BinaryCIF"));
 
         const AtomSiteRows reader(cols);
         std::size_t pushed = 0;
         for (std::size_t i = 0; i < rows; ++i) {
             util::poll(512);
             if (!row_selected(cols, model, i)) continue;
-            if (auto ok = builder.push_cells(reader.cells(i)); !ok) return std::unexpected(err(ok.error().display()));
+            if (auto ok = builder.push_cells(reader.cells(i)); !ok)
+                return std::unexpected(AdapterError::invalid_format(ok.error().display()));
             ++pushed;
         }
-        if (pushed == 0) return std::unexpected(err("No ATOM records found in BinaryCIF"));
+        if (pushed == 0) return std::unexpected(AdapterError::invalid_format("No ATOM records found in BinaryCIF"));
     }
     return std::move(builder).finish();
 }

@@ -215,30 +215,6 @@ std::optional<std::int32_t> parse_cif_int(std::string_view text) {
     return std::int32_t(v);
 }
 
-namespace {
-
-// A name of a TextRow loads as one word (little-endian words only; other
-// machines pad byte by byte).
-constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-
-// FixedName<N>::pad by one four-byte load.
-template <std::size_t N>
-[[gnu::always_inline]] inline chemistry::FixedName<N> pad_in_text(std::string_view text, const char* text_end) {
-    static_assert(N <= 4);
-    if (text.empty()) return {};
-    if (!kLittleEndian || text_end - text.data() < 4) return chemistry::FixedName<N>::pad(text);
-    std::uint32_t w;
-    std::memcpy(&w, text.data(), 4);
-    const std::size_t len = std::min<std::size_t>(text.size(), N);
-    const std::uint32_t keep = len >= 4 ? ~0u : (1u << (8 * len)) - 1u;
-    w = (w & keep) | (0x20202020u & ~keep);
-    chemistry::FixedName<N> name;
-    std::memcpy(name.bytes.data(), &w, N);
-    return name;
-}
-
-}  // namespace
-
 bool detail::float_fallback(std::string_view text, double& out) {
     const auto v = parse_cif_float(text);
     if (v) out = *v;
@@ -250,10 +226,6 @@ bool detail::int_fallback(std::string_view text, std::int32_t& out) {
     if (v) out = *v;
     return v.has_value();
 }
-
-AtomName name_to_bytes(std::string_view text) { return AtomName::pad(text); }
-
-ResName comp_to_bytes(std::string_view text) { return ResName::pad(text); }
 
 namespace {
 // resolve_element, inline in the row rules.
@@ -355,7 +327,7 @@ struct CellArray {
         return v.has_value();
     }
     AtomName name(AtomSiteCols::Col c) const { return name_to_bytes(cells[c].text); }
-    ResName comp(AtomSiteCols::Col c) const { return comp_to_bytes(cells[c].text); }
+    ResName comp(AtomSiteCols::Col c) const { return ResName::pad(cells[c].text); }
 };
 
 // The fast reader's cells looked up where a rule reads them. An absent
@@ -387,8 +359,12 @@ struct TextCells {
     [[gnu::always_inline]] bool integer(AtomSiteCols::Col c, std::int32_t& out) const {
         return parse_cif_int_in_text(text(c), text_end, out);
     }
-    [[gnu::always_inline]] AtomName name(AtomSiteCols::Col c) const { return pad_in_text<4>(text(c), text_end); }
-    [[gnu::always_inline]] ResName comp(AtomSiteCols::Col c) const { return pad_in_text<3>(text(c), text_end); }
+    [[gnu::always_inline]] AtomName name(AtomSiteCols::Col c) const {
+        return chemistry::pad_by_word<4>(text(c), text_end);
+    }
+    [[gnu::always_inline]] ResName comp(AtomSiteCols::Col c) const {
+        return chemistry::pad_by_word<3>(text(c), text_end);
+    }
 };
 
 // The row filter and the field rules over either kind of cells.

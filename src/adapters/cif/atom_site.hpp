@@ -26,9 +26,7 @@ std::optional<double> parse_cif_float(std::string_view text);
 std::optional<std::int32_t> parse_cif_int(std::string_view text);
 
 // First 4 bytes, space-padded.
-AtomName name_to_bytes(std::string_view text);
-// First 3 bytes, space-padded.
-ResName comp_to_bytes(std::string_view text);
+inline AtomName name_to_bytes(std::string_view text) { return AtomName::pad(text); }
 // The element a type_symbol names (Unknown for one the table lacks), else a
 // guess from the atom name.
 Element resolve_element(std::optional<std::string_view> type_symbol, std::string_view atom_name);

@@ -15,7 +15,6 @@ namespace {
 
 using entity::molecule::builder::EntityBuilder;
 
-[[gnu::cold]] AdapterError fail(std::string message) { return AdapterError::invalid_format(std::move(message)); }
 
 Cell cell_of(const dom::Value& v) {
     if (v.is_null()) return Cell{Cell::Kind::Null, {}};
@@ -45,13 +44,14 @@ std::vector<MoleculeEntity> finish(EntityBuilder&& builder) { return std::move(b
 std::expected<std::vector<MoleculeEntity>, AdapterError> parse_mmcif_dom_to_entities(std::string_view text,
                                                                                       Completion completion) {
     auto doc = parse::parse(text);
-    if (!doc) return std::unexpected(fail(fmt("CIF parse error: {}", doc.error().display())));
+    if (!doc) return std::unexpected(AdapterError::invalid_format(fmt("CIF parse error: {}", doc.error().display())));
     if (doc->blocks.size() > 1)
-        return std::unexpected(fail(fmt("mmCIF input has {} data blocks; the coordinate adapter consumes "
-                                        "single-block files only. Use a chemical-component dictionary adapter for "
-                                        "components.cif-style inputs.",
-                                        doc->blocks.size())));
-    if (doc->blocks.empty()) return std::unexpected(fail("No data blocks in CIF"));
+        return std::unexpected(AdapterError::invalid_format(
+            fmt("mmCIF input has {} data blocks; the coordinate adapter consumes "
+                "single-block files only. Use a chemical-component dictionary adapter for "
+                "components.cif-style inputs.",
+                doc->blocks.size())));
+    if (doc->blocks.empty()) return std::unexpected(AdapterError::invalid_format("No data blocks in CIF"));
     const dom::Block& block = doc->blocks[0];
 
     const dom::Loop* loop = nullptr;
@@ -60,7 +60,7 @@ std::expected<std::vector<MoleculeEntity>, AdapterError> parse_mmcif_dom_to_enti
             loop = &l;
             break;
         }
-    if (!loop) return std::unexpected(fail("No _atom_site loop in CIF"));
+    if (!loop) return std::unexpected(AdapterError::invalid_format("No _atom_site loop in CIF"));
     auto cols = AtomSiteCols::from_block(*loop);
     if (!cols) return std::unexpected(std::move(cols).error());
     const std::size_t n = loop->tags.size();
@@ -101,7 +101,7 @@ std::expected<std::vector<MoleculeEntity>, AdapterError> parse_mmcif_dom_to_enti
         if (!outcome) return std::unexpected(std::move(outcome).error());
         if (*outcome == RowOutcome::Pushed) ++pushed;
     }
-    if (pushed == 0) return std::unexpected(fail("No atoms found in CIF"));
+    if (pushed == 0) return std::unexpected(AdapterError::invalid_format("No atoms found in CIF"));
     return finish(std::move(builder));
 }
 

@@ -1,6 +1,7 @@
 #include "adapters/cif/hint.hpp"
 
 #include "util/log.hpp"
+#include "util/quote.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
 
@@ -11,33 +12,6 @@ namespace {
 constexpr std::string_view kTarget = "tavik::adapters::cif::hint";
 
 std::string_view trim(std::string_view s) { return utf8::is_valid(s) ? unicode::trim_white_space(s) : s; }
-
-// A double-quoted literal with quotes, backslashes and control characters escaped.
-std::string quoted(std::string_view s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    static constexpr char kHex[] = "0123456789abcdef";
-                    out += "\\u{";
-                    if (c >= 0x10) out.push_back(kHex[c >> 4]);
-                    out.push_back(kHex[c & 15]);
-                    out += "}";
-                } else {
-                    out.push_back(char(c));
-                }
-        }
-    }
-    out += "\"";
-    return out;
-}
 
 }  // namespace
 
@@ -62,24 +36,32 @@ const std::string* PolymerMap::find(std::string_view id) const {
     return it == index_.end() ? nullptr : &entries_[it->second].second;
 }
 
-ExpectedEntityType resolve_hint(std::string_view entity_type, std::optional<std::string_view> polymer_type) {
-    const std::string_view type = trim(entity_type);
+std::expected<ExpectedEntityType, UnknownWord> hint_of_words(std::string_view type,
+                                                             std::optional<std::string_view> poly) {
     if (type == "water") return ExpectedEntityType::Water;
     if (type == "branched" || type == "macrolide" || type == "non-polymer") return ExpectedEntityType::NonPolymer;
-    if (type != "polymer") {
-        TAVIK_LOG(Debug, kTarget, "cif: unrecognised _entity.type {}; falling back to Unknown", quoted(type));
-        return ExpectedEntityType::Unknown;
-    }
-    std::optional<std::string_view> poly;
-    if (polymer_type) poly = trim(*polymer_type);
+    if (type != "polymer") return std::unexpected(UnknownWord::EntityType);
     if (poly) {
         if (*poly == "polypeptide(L)" || *poly == "polypeptide(D)") return ExpectedEntityType::Protein;
         if (*poly == "polyribonucleotide") return ExpectedEntityType::RNA;
         if (*poly == "polydeoxyribonucleotide" || *poly == "polydeoxyribonucleotide/polyribonucleotide hybrid")
             return ExpectedEntityType::DNA;
     }
-    TAVIK_LOG(Debug, kTarget, "cif: unrecognised _entity_poly.type {}; falling back to Unknown",
-              poly ? "Some(" + quoted(*poly) + ")" : std::string("None"));
+    return std::unexpected(UnknownWord::PolymerType);
+}
+
+ExpectedEntityType resolve_hint(std::string_view entity_type, std::optional<std::string_view> polymer_type) {
+    const std::string_view type = trim(entity_type);
+    std::optional<std::string_view> poly;
+    if (polymer_type) poly = trim(*polymer_type);
+    const auto hint = hint_of_words(type, poly);
+    if (hint) return *hint;
+    if (hint.error() == UnknownWord::EntityType)
+        TAVIK_LOG(Debug, kTarget, "cif: unrecognised _entity.type {}; falling back to Unknown",
+                  util::quoted_bytes(type));
+    else
+        TAVIK_LOG(Debug, kTarget, "cif: unrecognised _entity_poly.type {}; falling back to Unknown",
+                  poly ? "Some(" + util::quoted_bytes(*poly) + ")" : std::string("None"));
     return ExpectedEntityType::Unknown;
 }
 

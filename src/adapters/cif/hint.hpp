@@ -4,6 +4,8 @@
 // recognised gives Unknown and a debug record.
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,6 +43,14 @@ private:
     FastMap<std::string, std::size_t> index_;
     std::optional<std::size_t> last_;
 };
+
+// The word a hint could not be resolved from.
+enum class UnknownWord : std::uint8_t { EntityType, PolymerType };
+
+// The rules of resolve_hint over words already trimmed; both mmCIF readers and
+// the BinaryCIF reader share them, each writing its own debug record.
+std::expected<ExpectedEntityType, UnknownWord> hint_of_words(std::string_view entity_type,
+                                                             std::optional<std::string_view> polymer_type);
 
 ExpectedEntityType resolve_hint(std::string_view entity_type, std::optional<std::string_view> polymer_type);
 

@@ -9,6 +9,7 @@
 #include "util/fixed.hpp"
 #include "util/format.hpp"
 #include "util/poll.hpp"
+#include "util/quote.hpp"
 #include "util/unicode.hpp"
 #include "util/utf8.hpp"
 
@@ -143,7 +144,9 @@ std::optional<std::string> check_values(std::span<const write::EntityHandle> ent
 }
 
 std::optional<std::string> check_names(std::span<const write::EntityHandle> entities) {
-    auto broken = [](std::string_view value) { return fmt("{} contains a line break", quoted(value)); };
+    auto broken = [](std::string_view value) {
+        return fmt("{} contains a line break", util::quoted_code_points(value));
+    };
     for (const auto& handle : entities) {
         const MoleculeEntity& e = *handle;
         const AtomColumns& atoms = e.atoms();
@@ -165,42 +168,6 @@ std::optional<std::string> check_names(std::span<const write::EntityHandle> enti
 }
 
 }  // namespace
-
-std::string quoted(std::string_view bytes) {
-    std::string out = "\"";
-    while (!bytes.empty()) {
-        auto v = utf8::validate(bytes);
-        std::string_view good = v ? bytes : bytes.substr(0, v.error().valid_up_to);
-        for (std::size_t i = 0; i < good.size();) {
-            std::size_t at = i;
-            char32_t cp = utf8::decode_at(good, i);
-            switch (cp) {
-                case U'\0': out += "\\0"; continue;
-                case U'\t': out += "\\t"; continue;
-                case U'\n': out += "\\n"; continue;
-                case U'\r': out += "\\r"; continue;
-                case U'"': out += "\\\""; continue;
-                case U'\\': out += "\\\\"; continue;
-                default: break;
-            }
-            if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
-                char hex[8];
-                auto r = std::to_chars(hex, hex + sizeof hex, std::uint32_t(cp), 16);
-                out += "\\u{";
-                out.append(hex, r.ptr);
-                out += "}";
-            } else {
-                out.append(good.substr(at, i - at));
-            }
-        }
-        if (v) break;
-        out += "\xEF\xBF\xBD";
-        std::size_t skip = v.error().error_len.value_or(bytes.size() - good.size());
-        bytes.remove_prefix(good.size() + skip);
-    }
-    out += "\"";
-    return out;
-}
 
 AdapterError beem_redirect_error(std::optional<std::string_view> id) {
     std::string address = id ? fmt("{}{}.cif.gz", kDownloadBase, *id) : std::string(kStructurePages);
@@ -238,7 +205,7 @@ std::expected<void, AdapterError> validate_writable(std::span<const write::Entit
     for (const auto& e : entities)
         if (e->chain_id().size() > 1)
             return refuse(fmt("chain id {} is multi-character and cannot fit the single-column legacy PDB chain field",
-                              quoted(e->chain_id())));
+                              util::quoted_code_points(e->chain_id())));
 
     for (const auto& e : entities) {
         std::uint64_t count = 0;

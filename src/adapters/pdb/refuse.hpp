@@ -21,8 +21,4 @@ AdapterError beem_redirect_error(std::optional<std::string_view> id);
 
 std::expected<void, AdapterError> validate_writable(std::span<const write::EntityHandle> entities);
 
-// Between double quotes; backslash before '"' and '\', escapes for control
-// characters, U+FFFD for bytes that are not UTF-8.
-std::string quoted(std::string_view bytes);
-
 }  // namespace tavik::adapters::pdb::refuse

@@ -106,6 +106,4 @@ void AtomColumns::splice(std::size_t start, std::size_t end, std::span<const Ato
     splice_column(observed, start, end, atoms, [](const Atom& a) { return a.observed; });
 }
 
-AtomName pad_name(std::string_view bytes) { return AtomName::pad(bytes); }
-
 }  // namespace tavik::entity::molecule

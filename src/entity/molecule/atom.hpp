@@ -56,7 +56,12 @@ struct AtomColumns {
 };
 
 // First min(len, 4) bytes, space-padded.
-AtomName pad_name(std::string_view bytes);
+inline AtomName pad_name(std::string_view bytes) { return AtomName::pad(bytes); }
+
+// Trims spaces and NUL bytes at both ends; inner spaces stay.
+inline std::string_view trimmed_atom_name(const AtomName& name) {
+    return chemistry::trim_spaces_and_nuls(name.view());
+}
 
 }  // namespace tavik::entity::molecule
 

@@ -28,24 +28,11 @@ constexpr std::size_t kMinFitPairs = 3;
 // 2^-23, the 32-bit float epsilon.
 constexpr float kDegenerateSq = std::numeric_limits<float>::epsilon();
 
-std::string_view trim_spaces_and_nuls(std::string_view s) {
-    auto blank = [](char c) { return c == ' ' || c == '\0'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 template <std::size_t N>
 std::string_view up_to_nul(const char (&bytes)[N]) {
     std::size_t n = 0;
     while (n < N && bytes[n] != '\0') ++n;
     return {bytes, n};
-}
-
-// At most four bytes, no space or NUL at either end: compared by key.
-bool plain_name(std::string_view t) {
-    auto blank = [](char c) { return c == ' ' || c == '\0'; };
-    return !t.empty() && t.size() <= 4 && !blank(t.front()) && !blank(t.back());
 }
 
 bool is_phosphate_head(std::string_view name) { return name == "P" || name == "OP1" || name == "OP2"; }
@@ -130,19 +117,19 @@ void append_missing_atoms(std::span<const Atom> atoms, std::size_t start, std::s
     }
     bool has_p = false;
     for (std::size_t i = 0; i < residue.size(); ++i) {
-        keys[i] = trimmed_name_key(residue[i].name);
-        has_p = has_p || keys[i] == name_text_key("P");
+        keys[i] = chemistry::trimmed_name_key(residue[i].name);
+        has_p = has_p || keys[i] == chemistry::name_text_key("P");
     }
     const bool skip_phosphate = is_first && !has_p;
     auto find_match = [&](std::string_view name) -> const Atom* {
-        if (plain_name(name)) {
-            const std::uint32_t key = name_text_key(name);
+        if (chemistry::is_key_text(name)) {
+            const std::uint32_t key = chemistry::name_text_key(name);
             for (std::size_t i = 0; i < residue.size(); ++i)
                 if (keys[i] == key) return &residue[i];
             return nullptr;
         }
         for (const Atom& a : residue)
-            if (trim_spaces_and_nuls(a.name.view()) == name) return &a;
+            if (trimmed_atom_name(a.name) == name) return &a;
         return nullptr;
     };
 

@@ -21,12 +21,11 @@ namespace tavik::entity::molecule {
 namespace {
 
 using chemistry::Nucleotide;
+using chemistry::name_text_key;
+using chemistry::trimmed_name_key;
 
 constexpr std::string_view kTarget = "tavik::entity::molecule::nucleic_acid";
 
-struct NamePair {
-    std::string_view a, b;
-};
 
 #define TAVIK_SUGAR_PHOSPHATE                                                                            \
     {"P", "O5'"}, {"O5'", "C5'"}, {"C5'", "C4'"}, {"C4'", "C3'"}, {"C3'", "O3'"}, {"C4'", "O4'"},        \
@@ -64,16 +63,9 @@ struct BaseBondIds {
 const BaseBondIds& base_bond_ids() {
     static const BaseBondIds ids = [] {
         BaseBondIds t;
-        auto id = [&t](std::string_view name) {
-            for (std::size_t k = 0; k < t.names.size(); ++k)
-                if (t.names[k] == name) return std::uint32_t(k);
-            t.names.push_back(name);
-            return std::uint32_t(t.names.size() - 1);
-        };
-        for (std::size_t b = 0; b < kBaseBonds.size(); ++b)
-            for (const NamePair& p : kBaseBonds[b]) t.pairs[b].emplace_back(id(p.a), id(p.b));
-        t.p = id("P");
-        t.oxygens = {id("OP1"), id("OP2"), id("OP3")};
+        t.pairs = intern_pairs(t.names, kBaseBonds);
+        t.p = intern_name(t.names, "P");
+        t.oxygens = {intern_name(t.names, "OP1"), intern_name(t.names, "OP2"), intern_name(t.names, "OP3")};
         return t;
     }();
     return ids;

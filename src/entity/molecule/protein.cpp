@@ -9,9 +9,7 @@
 #include "entity/molecule/protein.hpp"
 
 #include <array>
-#include <bit>
 #include <cmath>
-#include <cstring>
 
 #include "chemistry/amino_acids.hpp"
 #include "entity/molecule/complete.hpp"
@@ -26,10 +24,6 @@ namespace tavik::entity::molecule {
 namespace {
 
 constexpr std::string_view kTarget = "tavik::entity::molecule::protein";
-
-struct NamePair {
-    std::string_view a, b;
-};
 
 // Side-chain bonds per amino acid, all single; indexed by AminoAcid code.
 constexpr NamePair kAla[] = {{"CA", "CB"}};
@@ -65,21 +59,9 @@ constexpr std::array<std::span<const NamePair>, AminoAcid::count> kSideChains = 
     kLeu, kLys, kMet, kPhe, kPro, kSer, kThr, kTrp, kTyr, kVal,
 };
 
-std::uint32_t name_key(const AtomName& n) {
-    std::uint32_t k;
-    std::memcpy(&k, n.bytes.data(), 4);
-    return k;
-}
-
-std::uint32_t trimmed_key(const AtomName& n) { return trimmed_name_key(n); }
-constexpr std::uint32_t text_key(std::string_view t) { return name_text_key(t); }
-
-// Texts that no trimmed name can differ from while their keys agree: at
-// most four bytes, no space or NUL at either end.
-constexpr bool plain_text(std::string_view t) {
-    auto blank = [](char ch) { return ch == ' ' || ch == '\0'; };
-    return t.size() <= 4 && (t.empty() || (!blank(t.front()) && !blank(t.back())));
-}
+using chemistry::name_text_key;
+using chemistry::name_word;
+using chemistry::trimmed_name_key;
 
 bool is_hydrogen(Element element, std::uint32_t key) {
     // A non-empty trimmed name starting with H: the key's first byte.
@@ -114,11 +96,11 @@ struct Slots {
             const KeyAndElement atom = at(i);
             const std::uint32_t key = atom.key;
             std::uint32_t* slot = nullptr;
-            if (key == text_key("N")) slot = &n;
-            else if (key == text_key("CA")) slot = &ca;
-            else if (key == text_key("C")) slot = &c;
-            else if (key == text_key("O")) slot = &o;
-            else if (key == text_key("OXT")) slot = &oxt;
+            if (key == name_text_key("N")) slot = &n;
+            else if (key == name_text_key("CA")) slot = &ca;
+            else if (key == name_text_key("C")) slot = &c;
+            else if (key == name_text_key("O")) slot = &o;
+            else if (key == name_text_key("OXT")) slot = &oxt;
             if (slot && *slot == none) *slot = i;
             else if (is_hydrogen(atom.element, key)) hydrogens.push_back(i);
             else heavy.push_back(i);
@@ -149,14 +131,7 @@ struct SideChainIds {
 const SideChainIds& side_chain_ids() {
     static const SideChainIds ids = [] {
         SideChainIds t;
-        auto id = [&t](std::string_view name) {
-            for (std::size_t k = 0; k < t.names.size(); ++k)
-                if (t.names[k] == name) return std::uint32_t(k);
-            t.names.push_back(name);
-            return std::uint32_t(t.names.size() - 1);
-        };
-        for (std::size_t aa = 0; aa < kSideChains.size(); ++aa)
-            for (const NamePair& p : kSideChains[aa]) t.pairs[aa].emplace_back(id(p.a), id(p.b));
+        t.pairs = intern_pairs(t.names, kSideChains);
         return t;
     }();
     return ids;
@@ -188,8 +163,8 @@ void emit_protein_residue_bonds(EntityId id, const Residue& r, std::span<const s
 template <class NameAt>
 void name_terminal_oxygens(std::size_t atom_count, NameAt name, std::span<const Residue> residues) {
     static constexpr std::uint32_t none = UINT32_MAX;
-    constexpr std::uint32_t first_keys[] = {text_key("OT1"), text_key("OC1"), text_key("O1")};
-    constexpr std::uint32_t second_keys[] = {text_key("OT2"), text_key("OC2"), text_key("O2")};
+    constexpr std::uint32_t first_keys[] = {name_text_key("OT1"), name_text_key("OC1"), name_text_key("O1")};
+    constexpr std::uint32_t second_keys[] = {name_text_key("OT2"), name_text_key("OC2"), name_text_key("O2")};
     for (const Residue& r : residues) {
         TAVIK_REQUIRE(r.atom_range.start <= r.atom_range.end && r.atom_range.end <= atom_count,
                       "residue range outside the atom list");
@@ -197,13 +172,13 @@ void name_terminal_oxygens(std::size_t atom_count, NameAt name, std::span<const 
         // only then at the residue's name.
         bool has_o = false;
         for (std::uint32_t i = r.atom_range.start; i < r.atom_range.end && !has_o; ++i)
-            has_o = trimmed_key(name(i)) == text_key("O");
+            has_o = trimmed_name_key(name(i)) == name_text_key("O");
         if (has_o || !AminoAcid::from_code(r.name.view())) continue;
         std::uint32_t first[3] = {none, none, none}, second[3] = {none, none, none};
         bool has_oxt = false;
         for (std::uint32_t i = r.atom_range.start; i < r.atom_range.end; ++i) {
-            const std::uint32_t key = trimmed_key(name(i));
-            has_oxt = has_oxt || key == text_key("OXT");
+            const std::uint32_t key = trimmed_name_key(name(i));
+            has_oxt = has_oxt || key == name_text_key("OXT");
             for (int k = 0; k < 3; ++k) {
                 if (key == first_keys[k] && first[k] == none) first[k] = i;
                 if (key == second_keys[k] && second[k] == none) second[k] = i;
@@ -268,14 +243,6 @@ float dihedral(Vec3 p0, Vec3 p1, Vec3 p2, Vec3 p3) {
 
 }  // namespace
 
-std::string_view trimmed_atom_name(const AtomName& name) {
-    std::string_view v = name.view();
-    auto blank = [](char ch) { return ch == ' ' || ch == '\0'; };
-    while (!v.empty() && blank(v.front())) v.remove_prefix(1);
-    while (!v.empty() && blank(v.back())) v.remove_suffix(1);
-    return v;
-}
-
 void ResidueNameMap::assign(std::uint32_t start, std::uint32_t end, std::span<const Atom> atoms) {
     TAVIK_REQUIRE(start <= end && end <= atoms.size(), "residue range outside the atom list");
     entries.clear();
@@ -283,14 +250,14 @@ void ResidueNameMap::assign(std::uint32_t start, std::uint32_t end, std::span<co
     for (std::uint32_t i = start; i < end; ++i) {
         AtomName key = AtomName::pad(trimmed_atom_name(atoms[i].name));
         if (!index.empty()) {
-            auto [it, inserted] = index.try_emplace(name_key(key), std::uint32_t(entries.size()));
+            auto [it, inserted] = index.try_emplace(name_word(key), std::uint32_t(entries.size()));
             if (inserted) entries.emplace_back(key, i);
             else entries[it->second].second = i;
             continue;
         }
         bool replaced = false;
         for (auto& e : entries)
-            if (name_key(e.first) == name_key(key)) {
+            if (name_word(e.first) == name_word(key)) {
                 e.second = i;
                 replaced = true;
                 break;
@@ -298,7 +265,7 @@ void ResidueNameMap::assign(std::uint32_t start, std::uint32_t end, std::span<co
         if (replaced) continue;
         entries.emplace_back(key, i);
         if (entries.size() > kLinearScan)
-            for (std::size_t k = 0; k < entries.size(); ++k) index.emplace(name_key(entries[k].first), std::uint32_t(k));
+            for (std::size_t k = 0; k < entries.size(); ++k) index.emplace(name_word(entries[k].first), std::uint32_t(k));
     }
 }
 
@@ -306,14 +273,14 @@ std::optional<std::uint32_t> ResidueNameMap::find(std::string_view trimmed_name)
     if (!index.empty()) {
         // Keys are padded trimmed names; the check keeps a padded query from matching.
         if (trimmed_name.size() > 4) return std::nullopt;
-        auto it = index.find(name_key(AtomName::pad(trimmed_name)));
+        auto it = index.find(name_word(AtomName::pad(trimmed_name)));
         if (it == index.end() || trimmed_atom_name(entries[it->second].first) != trimmed_name) return std::nullopt;
         return entries[it->second].second;
     }
-    if (plain_text(trimmed_name)) {
-        const std::uint32_t key = text_key(trimmed_name);
+    if (chemistry::is_key_text(trimmed_name)) {
+        const std::uint32_t key = name_text_key(trimmed_name);
         for (const auto& e : entries)
-            if (name_key(e.first) == key) return e.second;
+            if (name_word(e.first) == key) return e.second;
         return std::nullopt;
     }
     for (const auto& e : entries)
@@ -341,7 +308,7 @@ ProteinEntity build_protein(EntityId id, std::vector<Atom> atoms, std::vector<Re
     // Each atom's trimmed name once; the entity's atoms are picked by index
     // (`order`, input index per output atom) and copied once at the end.
     std::vector<std::uint32_t> keys(done_atoms.size());
-    for (std::size_t i = 0; i < done_atoms.size(); ++i) keys[i] = trimmed_key(done_atoms[i].name);
+    for (std::size_t i = 0; i < done_atoms.size(); ++i) keys[i] = trimmed_name_key(done_atoms[i].name);
     std::vector<std::uint32_t> order;
     order.reserve(done_atoms.size());
     ProteinEntity e;

@@ -1,9 +1,7 @@
 // Protein chains: construction from atoms and residues (completion, backbone
 // test, canonical atom order, chain breaks, bonds) and backbone queries.
 #pragma once
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,44 +46,6 @@ ProteinEntity build_protein(EntityId id, std::vector<Atom> atoms, std::vector<Re
 // else goes through build_protein. The result is the same either way.
 ProteinEntity build_protein_in_order(EntityId id, AtomColumns atoms, std::vector<Residue> residues,
                                      std::string chain_id);
-
-// Trims spaces and NUL bytes at both ends; inner spaces stay.
-std::string_view trimmed_atom_name(const AtomName& name);
-
-// The trimmed name space-padded back to four bytes, as one integer: two
-// names are equal after trimming exactly when their keys are. Inline: it
-// runs once or twice per atom of every polymer built.
-inline std::uint32_t trimmed_name_key(const AtomName& name) {
-    // Byte-parallel: a byte is blank when it is a space or NUL ((b & 0xDF) == 0);
-    // the bytes from the first to the last non-blank one move to the front
-    // and spaces fill the rest, as padding the trimmed text would.
-    std::uint32_t k;
-    std::memcpy(&k, name.bytes.data(), 4);
-    if constexpr (std::endian::native != std::endian::little) {
-        const AtomName padded = AtomName::pad(trimmed_atom_name(name));
-        std::memcpy(&k, padded.bytes.data(), 4);
-        return k;
-    }
-    // The usual name: a non-blank first byte and no NUL is its own key
-    // (spaces after it are the padding, spaces inside it stay).
-    if ((k & 0xDFu) != 0 && ((k - 0x01010101u) & ~k & 0x80808080u) == 0) return k;
-    const std::uint32_t x = k & 0xDFDFDFDFu;
-    const std::uint32_t nonblank = (((x & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | x) & 0x80808080u;
-    if (nonblank == 0) return 0x20202020u;
-    const int lead = std::countr_zero(nonblank) / 8;
-    const int last = (31 - std::countl_zero(nonblank)) / 8;
-    const int len = last - lead + 1;
-    const std::uint32_t keep = len == 4 ? 0xFFFFFFFFu : (std::uint32_t(1) << (8 * len)) - 1;
-    return ((k >> (8 * lead)) & keep) | (0x20202020u & ~keep);
-}
-
-// The key of a text of at most four bytes with no space or NUL at either
-// end: such a text equals a trimmed name exactly when the keys agree.
-constexpr std::uint32_t name_text_key(std::string_view text) {
-    std::uint32_t k = 0;
-    for (std::size_t i = 0; i < 4; ++i) k |= std::uint32_t(std::uint8_t(i < text.size() ? text[i] : ' ')) << (8 * i);
-    return k;
-}
 
 // Name read as UTF-8 (invalid: empty), Unicode white space trimmed, compared with `name`.
 std::optional<Vec3> find_atom_by_name(const AtomColumns& atoms, std::uint32_t start, std::uint32_t end,

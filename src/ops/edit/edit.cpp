@@ -1,5 +1,6 @@
 #include "ops/edit/edit.hpp"
 
+#include "util/expected.hpp"
 #include "util/fault.hpp"
 #include "util/format.hpp"
 #include "util/poll.hpp"
@@ -77,9 +78,8 @@ std::expected<void, EditError> apply_set_residue_coords(Assembly& a, EntityId id
 std::expected<void, EditError> apply_mutate_residue(Assembly& a, EntityId id, std::uint64_t residue,
                                                     const ResName& name, std::span<const Atom> atoms,
                                                     std::span<const VariantTag> variants) {
-    auto target = residue_target(a, id, residue);
-    if (!target) return std::unexpected(target.error());
-    auto [entity, res] = *target;
+    TAVIK_TRY(const auto target, residue_target(a, id, residue));
+    auto [entity, res] = target;
     const std::uint32_t s = res->atom_range.start, e = res->atom_range.end;
     entity->atoms().splice(s, e, atoms);
     const auto k = std::uint32_t(atoms.size());
@@ -100,9 +100,8 @@ std::expected<void, EditError> apply_mutate_residue(Assembly& a, EntityId id, st
 
 std::expected<void, EditError> apply_set_variants(Assembly& a, EntityId id, std::uint64_t residue,
                                                   std::span<const VariantTag> variants) {
-    auto target = residue_target(a, id, residue);
-    if (!target) return std::unexpected(target.error());
-    target->second->variants.assign(variants.begin(), variants.end());
+    TAVIK_TRY(auto target, residue_target(a, id, residue));
+    target.second->variants.assign(variants.begin(), variants.end());
     return {};
 }
 

@@ -26,10 +26,6 @@ inline void put_u32(Bytes& out, std::uint32_t v) {
     out.push_back(std::uint8_t(v >> 8));
     out.push_back(std::uint8_t(v));
 }
-inline void put_u64(Bytes& out, std::uint64_t v) {
-    put_u32(out, std::uint32_t(v >> 32));
-    put_u32(out, std::uint32_t(v));
-}
 inline void put_i32(Bytes& out, std::int32_t v) { put_u32(out, std::uint32_t(v)); }
 inline void put_f32(Bytes& out, float v) { put_u32(out, std::bit_cast<std::uint32_t>(v)); }
 inline void put_bytes(Bytes& out, std::string_view s) { out.insert(out.end(), s.begin(), s.end()); }
@@ -59,6 +55,12 @@ inline std::string hex_byte(std::uint8_t b) {
     return s;
 }
 
+// Unchecked loads, for rows whose length was checked as a whole.
+inline std::uint32_t load_u32(const std::uint8_t* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
+}
+inline float load_f32(const std::uint8_t* p) { return std::bit_cast<float>(load_u32(p)); }
+
 class Cursor {
 public:
     Cursor() = default;
@@ -79,16 +81,9 @@ public:
     }
     std::optional<std::uint32_t> u32() {
         if (remaining() < 4) return std::nullopt;
-        std::uint32_t v = (std::uint32_t(p_[0]) << 24) | (std::uint32_t(p_[1]) << 16) | (std::uint32_t(p_[2]) << 8) |
-                          std::uint32_t(p_[3]);
+        std::uint32_t v = load_u32(p_);
         p_ += 4;
         return v;
-    }
-    std::optional<std::uint64_t> u64() {
-        if (remaining() < 8) return std::nullopt;
-        std::uint64_t hi = *u32();
-        std::uint64_t lo = *u32();
-        return (hi << 32) | lo;
     }
     std::optional<std::int32_t> i32() {
         auto v = u32();
@@ -106,7 +101,6 @@ public:
         p_ += n;
         return s;
     }
-    void skip_to_end() { p_ = end_; }
 
 private:
     const std::uint8_t* p_ = nullptr;

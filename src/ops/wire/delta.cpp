@@ -5,6 +5,7 @@
 #include "ops/wire/deserialize.hpp"
 #include "ops/wire/serialize.hpp"
 #include "ops/wire/variants.hpp"
+#include "util/expected.hpp"
 #include "util/format.hpp"
 #include "util/poll.hpp"
 
@@ -13,8 +14,9 @@ namespace tavik::ops::wire::delta {
 namespace {
 constexpr char kMagic[8] = {'D', 'E', 'L', 'T', 'A', 0, 0, 0};
 
-AdapterError fail(std::string m) { return AdapterError::invalid_format(std::move(m)); }
-std::unexpected<AdapterError> truncated_u32() { return std::unexpected(fail("Truncated delta (expected u32)")); }
+std::unexpected<AdapterError> truncated_u32() {
+    return std::unexpected(AdapterError::invalid_format("Truncated delta (expected u32)"));
+}
 
 
 void put_coords(Bytes& out, const std::vector<Vec3>& coords) {
@@ -101,7 +103,7 @@ std::expected<std::vector<Vec3>, AdapterError> read_coord_list(Cursor& in) {
     out.reserve(std::min<std::size_t>(*n, in.remaining() / 12));
     for (std::uint32_t i = 0; i < *n; ++i) {
         util::poll(8);
-        if (in.remaining() < 12) return std::unexpected(fail("Truncated coord list in delta"));
+        if (in.remaining() < 12) return std::unexpected(AdapterError::invalid_format("Truncated coord list in delta"));
         Vec3 p;
         p.x = *in.f32();
         p.y = *in.f32();
@@ -118,18 +120,19 @@ std::expected<std::vector<VariantTag>, AdapterError> read_variant_list(Cursor& i
     out.reserve(std::min<std::size_t>(*n, in.remaining()));
     for (std::uint32_t i = 0; i < *n; ++i) {
         util::poll(16);
-        auto t = variants::read_variant(in);
-        if (!t) return std::unexpected(t.error());
-        out.push_back(std::move(*t));
+        TAVIK_TRY(VariantTag t, variants::read_variant(in));
+        out.push_back(std::move(t));
     }
     return out;
 }
 
 std::expected<std::vector<edit::AssemblyEdit>, AdapterError> deserialize_edits(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() <= 12) return std::unexpected(fail("Data too short for delta header"));
-    if (std::memcmp(bytes.data(), kMagic, 8) != 0) return std::unexpected(fail("Invalid magic number for delta format"));
+    if (bytes.size() <= 12) return std::unexpected(AdapterError::invalid_format("Data too short for delta header"));
+    if (std::memcmp(bytes.data(), kMagic, 8) != 0)
+        return std::unexpected(AdapterError::invalid_format("Invalid magic number for delta format"));
     const std::uint8_t version = bytes[8];
-    if (version != 1 && version != 2) return std::unexpected(fail(fmt("Unsupported delta wire version: {}", version)));
+    if (version != 1 && version != 2)
+        return std::unexpected(AdapterError::invalid_format(fmt("Unsupported delta wire version: {}", version)));
     Cursor in(bytes.data() + 9, bytes.size() - 9);
     const std::uint32_t count = *in.u32();
     const std::size_t row_size = version == 1 ? 25 : 33;
@@ -139,16 +142,14 @@ std::expected<std::vector<edit::AssemblyEdit>, AdapterError> deserialize_edits(s
     for (std::uint32_t k = 0; k < count; ++k) {
         util::poll(64);
         const std::size_t r = in.remaining();
-        if (r == 0) return std::unexpected(fail("Truncated delta (expected tag byte)"));
+        if (r == 0) return std::unexpected(AdapterError::invalid_format("Truncated delta (expected tag byte)"));
         const std::uint8_t tag = *in.u8();
         switch (tag) {
             case 0x01: {
                 if (r < 5) return truncated_u32();
                 edit::SetEntityCoords e;
                 e.entity_id = *in.u32();
-                auto c = read_coord_list(in);
-                if (!c) return std::unexpected(c.error());
-                e.coords = std::move(*c);
+                TAVIK_TRY(e.coords, read_coord_list(in));
                 out.emplace_back(std::move(e));
                 break;
             }
@@ -157,15 +158,15 @@ std::expected<std::vector<edit::AssemblyEdit>, AdapterError> deserialize_edits(s
                 edit::SetResidueCoords e;
                 e.entity_id = *in.u32();
                 e.residue_index = *in.u32();
-                auto c = read_coord_list(in);
-                if (!c) return std::unexpected(c.error());
-                e.coords = std::move(*c);
+                TAVIK_TRY(e.coords, read_coord_list(in));
                 out.emplace_back(std::move(e));
                 break;
             }
             case 0x03: {
                 if (r < 9) return truncated_u32();
-                if (r < 12) return std::unexpected(fail("Truncated delta (expected 3-byte residue name)"));
+                if (r < 12)
+                    return std::unexpected(
+                        AdapterError::invalid_format("Truncated delta (expected 3-byte residue name)"));
                 if (r < 16) return truncated_u32();
                 edit::MutateResidue e;
                 e.entity_id = *in.u32();
@@ -176,14 +177,14 @@ std::expected<std::vector<edit::AssemblyEdit>, AdapterError> deserialize_edits(s
                 for (std::uint32_t i = 0; i < atoms; ++i) {
                     util::poll(16);
                     auto row = in.bytes(row_size);
-                    if (!row) return std::unexpected(fail("Truncated atom row in delta MutateResidue"));
+                    if (!row)
+                        return std::unexpected(
+                            AdapterError::invalid_format("Truncated atom row in delta MutateResidue"));
                     auto [atom, res, num] =
                         deserialize::read_atom_row(reinterpret_cast<const std::uint8_t*>(row->data()), version == 2);
                     e.atoms.push_back(atom);
                 }
-                auto v = read_variant_list(in);
-                if (!v) return std::unexpected(v.error());
-                e.variants = std::move(*v);
+                TAVIK_TRY(e.variants, read_variant_list(in));
                 out.emplace_back(std::move(e));
                 break;
             }
@@ -192,13 +193,11 @@ std::expected<std::vector<edit::AssemblyEdit>, AdapterError> deserialize_edits(s
                 edit::SetVariants e;
                 e.entity_id = *in.u32();
                 e.residue_index = *in.u32();
-                auto v = read_variant_list(in);
-                if (!v) return std::unexpected(v.error());
-                e.variants = std::move(*v);
+                TAVIK_TRY(e.variants, read_variant_list(in));
                 out.emplace_back(std::move(e));
                 break;
             }
-            default: return std::unexpected(fail("Unknown delta edit tag: " + hex_byte(tag)));
+            default: return std::unexpected(AdapterError::invalid_format("Unknown delta edit tag: " + hex_byte(tag)));
         }
     }
     return out;

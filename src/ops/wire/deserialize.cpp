@@ -8,6 +8,7 @@
 #include "adapters/table.hpp"
 #include "ops/wire/cursor.hpp"
 #include "ops/wire/variants.hpp"
+#include "util/expected.hpp"
 #include "util/format.hpp"
 #include "util/poll.hpp"
 #include "util/unicode.hpp"
@@ -16,12 +17,6 @@
 namespace tavik::ops::wire::deserialize {
 
 namespace {
-AdapterError fail(std::string m) { return AdapterError::invalid_format(std::move(m)); }
-
-std::uint32_t be32(const std::uint8_t* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
-}
-float bef(const std::uint8_t* p) { return std::bit_cast<float>(be32(p)); }
 
 struct Header {
     std::string_view chain;  // into the message
@@ -33,17 +28,17 @@ struct Header {
 std::expected<Header, AdapterError> read_header(Cursor& in) {
     Header h;
     auto type = in.u8();
-    if (!type) return std::unexpected(fail("Truncated entity header (expected molecule type)"));
-    if (*type > 8) return std::unexpected(fail(fmt("Unknown molecule type byte: {}", *type)));
+    if (!type) return std::unexpected(AdapterError::invalid_format("Truncated entity header (expected molecule type)"));
+    if (*type > 8) return std::unexpected(AdapterError::invalid_format(fmt("Unknown molecule type byte: {}", *type)));
     auto atoms = in.u32();
-    if (!atoms) return std::unexpected(fail("Truncated entity header (expected atom count)"));
+    if (!atoms) return std::unexpected(AdapterError::invalid_format("Truncated entity header (expected atom count)"));
     auto id = in.u32();
-    if (!id) return std::unexpected(fail("Truncated entity header (expected entity id)"));
+    if (!id) return std::unexpected(AdapterError::invalid_format("Truncated entity header (expected entity id)"));
     auto len = in.u16();
-    if (!len) return std::unexpected(fail("Truncated entity header (expected chain length)"));
+    if (!len) return std::unexpected(AdapterError::invalid_format("Truncated entity header (expected chain length)"));
     auto chain = in.bytes(*len);
-    if (!chain) return std::unexpected(fail("Truncated entity header (chain string)"));
-    if (!utf8::is_valid(*chain)) return std::unexpected(fail("Chain id is not valid UTF-8"));
+    if (!chain) return std::unexpected(AdapterError::invalid_format("Truncated entity header (chain string)"));
+    if (!utf8::is_valid(*chain)) return std::unexpected(AdapterError::invalid_format("Chain id is not valid UTF-8"));
     h.type = *type;
     h.atoms = *atoms;
     h.id = *id;
@@ -91,13 +86,13 @@ struct RowFields {
 
 RowFields row_fields(const std::uint8_t* row, bool extended) {
     RowFields f;
-    f.position = {bef(row), bef(row + 4), bef(row + 8)};
+    f.position = {load_f32(row), load_f32(row + 4), load_f32(row + 8)};
     f.res_name = ResName::raw(reinterpret_cast<const char*>(row + 12));
-    f.res_id = std::int32_t(be32(row + 15));
+    f.res_id = std::int32_t(load_u32(row + 15));
     f.name = AtomName::raw(reinterpret_cast<const char*>(row + 19));
     if (extended) {
-        f.b_factor = bef(row + 25);
-        f.occupancy = bef(row + 29);
+        f.b_factor = load_f32(row + 25);
+        f.occupancy = load_f32(row + 29);
     }
     return f;
 }
@@ -149,13 +144,15 @@ std::tuple<Atom, ResName, std::int32_t> read_atom_row(const std::uint8_t* row, b
 }
 
 std::expected<Assembly, AdapterError> deserialize_assembly(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() <= 12) return std::unexpected(fail("Data too short for assembly header"));
+    if (bytes.size() <= 12) return std::unexpected(AdapterError::invalid_format("Data too short for assembly header"));
     if (std::memcmp(bytes.data(), "ASSEMBLY", 8) != 0)
-        return std::unexpected(fail("Invalid magic number for assembly binary format"));
+        return std::unexpected(AdapterError::invalid_format("Invalid magic number for assembly binary format"));
     const std::uint8_t version = bytes[8];
-    if (version != 1 && version != 2) return std::unexpected(fail(fmt("Unsupported assembly wire version: {}", version)));
-    const std::uint32_t count = be32(bytes.data() + 9);
-    if (count > (bytes.size() - 13) / 9) return std::unexpected(fail("Entity count exceeds available data"));
+    if (version != 1 && version != 2)
+        return std::unexpected(AdapterError::invalid_format(fmt("Unsupported assembly wire version: {}", version)));
+    const std::uint32_t count = load_u32(bytes.data() + 9);
+    if (count > (bytes.size() - 13) / 9)
+        return std::unexpected(AdapterError::invalid_format("Entity count exceeds available data"));
 
     // The headers are walked twice, checked and summed first, then read
     // again while building, so nothing is kept per header.
@@ -164,14 +161,14 @@ std::expected<Assembly, AdapterError> deserialize_assembly(std::span<const std::
     std::uint64_t total_rows = 0;  // at most 2^32 headers of 2^32 - 1 rows: fits
     for (std::uint32_t k = 0; k < count; ++k) {
         util::poll(32);
-        auto h = read_header(in);
-        if (!h) return std::unexpected(h.error());
-        total_rows += h->atoms;
+        TAVIK_TRY(const Header h, read_header(in));
+        total_rows += h.atoms;
     }
 
     const std::size_t row_size = version == 1 ? 25 : 33;
     const bool extended = version == 2;
-    if (total_rows > in.remaining() / row_size) return std::unexpected(fail("Data too short for atom data"));
+    if (total_rows > in.remaining() / row_size)
+        return std::unexpected(AdapterError::invalid_format("Data too short for atom data"));
 
     // Each entity is made in its own shared block and its variants block read
     // right after it, so no list of plain entities or of every entity's
@@ -196,9 +193,8 @@ std::expected<Assembly, AdapterError> deserialize_assembly(std::span<const std::
             entities.push_back(std::make_shared<MoleculeEntity>(adapters::table::entity_from_rows(
                 h.id, h.type, std::string(h.chain), std::move(rows.atoms), rows.res_names, rows.res_ids, {})));
         }
-        auto records = variants::read_entity_variants(section);
-        if (!records) return std::unexpected(records.error());
-        variants::apply_variants(*entities.back(), std::move(*records));
+        TAVIK_TRY(auto records, variants::read_entity_variants(section));
+        variants::apply_variants(*entities.back(), std::move(records));
     }
     return Assembly(std::move(entities));
 }

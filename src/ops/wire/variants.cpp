@@ -1,5 +1,6 @@
 #include "ops/wire/variants.hpp"
 
+#include "util/expected.hpp"
 #include "util/format.hpp"
 #include "util/hash.hpp"
 #include "util/log.hpp"
@@ -9,7 +10,6 @@
 namespace tavik::ops::wire::variants {
 
 namespace {
-AdapterError fail(std::string m) { return AdapterError::invalid_format(std::move(m)); }
 
 
 template <class Entities>
@@ -69,65 +69,68 @@ void serialize_variants_section(std::span<const MoleculeEntity> entities, Bytes&
 
 std::expected<std::string, AdapterError> read_string(Cursor& in) {
     auto n = in.u16();
-    if (!n) return std::unexpected(fail("Truncated variants section (expected u16)"));
+    if (!n) return std::unexpected(AdapterError::invalid_format("Truncated variants section (expected u16)"));
     auto bytes = in.bytes(*n);
-    if (!bytes) return std::unexpected(fail("Truncated variant string payload"));
+    if (!bytes) return std::unexpected(AdapterError::invalid_format("Truncated variant string payload"));
     auto ok = utf8::validate(*bytes);
-    if (!ok) return std::unexpected(fail("Variant string is not valid UTF-8: " + ok.error().display()));
+    if (!ok)
+        return std::unexpected(
+            AdapterError::invalid_format("Variant string is not valid UTF-8: " + ok.error().display()));
     return std::string(*bytes);
 }
 
 std::expected<VariantTag, AdapterError> read_variant(Cursor& in) {
     using namespace chemistry;
     auto tag = in.u8();
-    if (!tag) return std::unexpected(fail("Truncated variants section (expected u8)"));
+    if (!tag) return std::unexpected(AdapterError::invalid_format("Truncated variants section (expected u8)"));
     switch (*tag) {
         case 0x01: return NTerminus{};
         case 0x02: return CTerminus{};
         case 0x03: return Disulfide{};
         case 0x04: {
             auto sub = in.u8();
-            if (!sub) return std::unexpected(fail("Truncated variants section (expected u8)"));
+            if (!sub) return std::unexpected(AdapterError::invalid_format("Truncated variants section (expected u8)"));
             switch (*sub) {
                 case 0x01: return Protonation{HisDelta{}};
                 case 0x02: return Protonation{HisEpsilon{}};
                 case 0x03: return Protonation{HisDoubly{}};
                 case 0xFF: {
-                    auto s = read_string(in);
-                    if (!s) return std::unexpected(s.error());
-                    return Protonation{CustomProtonation{std::move(*s)}};
+                    TAVIK_TRY(std::string s, read_string(in));
+                    return Protonation{CustomProtonation{std::move(s)}};
                 }
-                default: return std::unexpected(fail("Unknown protonation sub-tag: " + hex_byte(*sub)));
+                default:
+                    return std::unexpected(
+                        AdapterError::invalid_format("Unknown protonation sub-tag: " + hex_byte(*sub)));
             }
         }
         case 0xFE: {
-            auto s = read_string(in);
-            if (!s) return std::unexpected(s.error());
-            return OtherVariant{std::move(*s)};
+            TAVIK_TRY(std::string s, read_string(in));
+            return OtherVariant{std::move(s)};
         }
-        default: return std::unexpected(fail("Unknown variant tag: " + hex_byte(*tag)));
+        default: return std::unexpected(AdapterError::invalid_format("Unknown variant tag: " + hex_byte(*tag)));
     }
 }
 
 std::expected<std::vector<ResidueVariants>, AdapterError> read_entity_variants(Cursor& in) {
     auto count = in.u32();
-    if (!count) return std::unexpected(fail("Truncated variants section (expected u32)"));
+    if (!count) return std::unexpected(AdapterError::invalid_format("Truncated variants section (expected u32)"));
     std::vector<ResidueVariants> records;
     // A record needs at least 8 bytes: never reserve beyond what is left.
     records.reserve(std::min<std::size_t>(*count, in.remaining() / 8));
     for (std::uint32_t k = 0; k < *count; ++k) {
         util::poll(16);
-        if (in.remaining() < 4) return std::unexpected(fail("Truncated variants section (expected i32)"));
-        if (in.remaining() < 8) return std::unexpected(fail("Truncated variants section (expected u32)"));
+        if (in.remaining() < 4)
+            return std::unexpected(AdapterError::invalid_format("Truncated variants section (expected i32)"));
+        if (in.remaining() < 8)
+            return std::unexpected(AdapterError::invalid_format("Truncated variants section (expected u32)"));
         ResidueVariants rv;
         rv.label_seq_id = *in.i32();
         const std::uint32_t tags = *in.u32();
         rv.tags.reserve(std::min<std::size_t>(tags, in.remaining()));
         for (std::uint32_t t = 0; t < tags; ++t) {
             util::poll(16);
-            auto v = read_variant(in);
-            if (!v) return std::unexpected(v.error());
-            rv.tags.push_back(std::move(*v));
+            TAVIK_TRY(VariantTag v, read_variant(in));
+            rv.tags.push_back(std::move(v));
         }
         records.push_back(std::move(rv));
     }
@@ -138,9 +141,8 @@ std::expected<std::vector<std::vector<ResidueVariants>>, AdapterError> deseriali
     Cursor& in, std::size_t entity_count) {
     std::vector<std::vector<ResidueVariants>> out;
     for (std::size_t e = 0; e < entity_count; ++e) {
-        auto records = read_entity_variants(in);
-        if (!records) return std::unexpected(records.error());
-        out.push_back(std::move(*records));
+        TAVIK_TRY(auto records, read_entity_variants(in));
+        out.push_back(std::move(records));
     }
     return out;
 }

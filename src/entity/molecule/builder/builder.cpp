@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 #include "entity/molecule/builder/classify.hpp"
 #include "util/log.hpp"
@@ -22,11 +21,7 @@ namespace {
 
 constexpr std::string_view kLogTarget = "tavik::entity::molecule::builder";
 
-std::uint32_t name_key(const AtomName& n) {
-    std::uint32_t k;
-    std::memcpy(&k, n.bytes.data(), 4);
-    return k;
-}
+using chemistry::name_word;
 
 std::uint64_t residue_key(std::int32_t seq, std::optional<std::uint8_t> ins) {
     std::uint64_t k = std::uint64_t(std::uint32_t(seq)) << 16;
@@ -79,9 +74,7 @@ bool numbers_wrap(const ResName& name) {
 
 // normalize_atom_name, inline for intake.
 [[gnu::always_inline]] inline AtomName normalized(AtomName name) {
-    std::uint32_t k;
-    std::memcpy(&k, name.bytes.data(), 4);
-    const std::uint32_t star = k ^ 0x2A2A2A2Au;  // a zero byte where a '*' was
+    const std::uint32_t star = name_word(name) ^ 0x2A2A2A2Au;  // a zero byte where a '*' was
     if (((star - 0x01010101u) & ~star & 0x80808080u) != 0)
         for (char& c : name.bytes)
             if (c == '*') c = '\'';
@@ -99,17 +92,17 @@ bool numbers_wrap(const ResName& name) {
 
 std::optional<std::uint32_t> find_atom(const ResidueAccum& r, const AtomName& name) {
     if (r.name_index) {
-        auto it = r.name_index->find(name_key(name));
+        auto it = r.name_index->find(name_word(name));
         if (it == r.name_index->end()) return std::nullopt;
         return it->second;
     }
-    const std::uint32_t key = name_key(name);
+    const std::uint32_t key = name_word(name);
     for (std::size_t i = 0; i < r.atoms.size(); ++i)
-        if (name_key(r.atoms[i].name) == key) return std::uint32_t(i);
+        if (name_word(r.atoms[i].name) == key) return std::uint32_t(i);
     return std::nullopt;
 }
 
-std::uint64_t intake_bit(const AtomName& name) { return std::uint64_t(1) << ((name_key(name) * 0x9E3779B1u) >> 26); }
+std::uint64_t intake_bit(const AtomName& name) { return std::uint64_t(1) << ((name_word(name) * 0x9E3779B1u) >> 26); }
 
 // The row as the residue's new entry for its name, built in place.
 void append_atom(ResidueAccum& r, const AtomCells& c, const AtomName& name) {
@@ -119,12 +112,12 @@ void append_atom(ResidueAccum& r, const AtomCells& c, const AtomName& name) {
                                                    c.element, auth_atom, c.altloc);
     r.intake_names |= intake_bit(added.name);
     if (r.name_index) {
-        r.name_index->emplace(name_key(added.name), std::uint32_t(r.atoms.size() - 1));
+        r.name_index->emplace(name_word(added.name), std::uint32_t(r.atoms.size() - 1));
     } else if (r.atoms.size() > kLinearAtomScan) {
         r.name_index = std::make_unique<FastMap<std::uint32_t, std::uint32_t>>();
         r.name_index->reserve(r.atoms.size() * 2);
         for (std::size_t i = 0; i < r.atoms.size(); ++i)
-            r.name_index->emplace(name_key(r.atoms[i].name), std::uint32_t(i));
+            r.name_index->emplace(name_word(r.atoms[i].name), std::uint32_t(i));
     }
 }
 
@@ -160,12 +153,8 @@ std::string BuildError::display() const {
 AtomName normalize_atom_name(AtomName name) { return normalized(name); }
 
 std::string trim_atom_name(const AtomName& name) {
-    std::string_view v = name.view();
-    if (!utf8::is_valid(v)) return {};
-    auto blank = [](char c) { return c == ' ' || c == '\0'; };
-    while (!v.empty() && blank(v.front())) v.remove_prefix(1);
-    while (!v.empty() && blank(v.back())) v.remove_suffix(1);
-    return std::string(v);
+    if (!utf8::is_valid(name.view())) return {};
+    return std::string(chemistry::trim_spaces_and_nuls(name.view()));
 }
 
 bool ResidueAccum::has_atom(const AtomName& n) const { return find_atom(*this, n).has_value(); }

@@ -1,17 +1,61 @@
-// The shared structure files beside the checkout (../shared/data, one level
-// further up from a worktree, or where TAVIK_SHARED_DATA_DIR points). Tests
-// that read them skip without the folder, except under CI=true: there a
-// missing folder fails, so a CI run cannot pass without having read them.
+// Test input: the fixtures of tests/data, and the shared structure files
+// beside the checkout (../shared/data, one level further up from a worktree,
+// or where TAVIK_SHARED_DATA_DIR points). Tests that read shared files skip
+// without the folder, except under CI=true: there a missing folder fails, so
+// a CI run cannot pass without having read them.
 #pragma once
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace tavik::test {
+
+// The file's bytes as they are; empty when it cannot be read.
+inline std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline std::filesystem::path fixture_path(std::string_view name) {
+    return std::filesystem::path(TAVIK_TEST_DATA) / name;
+}
+
+// A fixture of tests/data; one that cannot be opened fails the test.
+inline std::string read_fixture(std::string_view name) {
+    const auto p = fixture_path(name);
+    EXPECT_TRUE(std::ifstream(p, std::ios::binary).good()) << name;
+    return read_file(p);
+}
+
+// A whole gzip stream inflated; a broken one fails the test.
+inline std::string gunzip(const std::string& bytes) {
+    z_stream zs{};
+    EXPECT_EQ(inflateInit2(&zs, 16 + MAX_WBITS), Z_OK);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    zs.avail_in = uInt(bytes.size());
+    std::string out;
+    char buf[1 << 16];
+    int rc;
+    do {
+        zs.next_out = reinterpret_cast<Bytef*>(buf);
+        zs.avail_out = sizeof buf;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        out.append(buf, sizeof buf - zs.avail_out);
+    } while (rc == Z_OK);
+    EXPECT_EQ(rc, Z_STREAM_END);
+    inflateEnd(&zs);
+    return out;
+}
 
 inline bool in_ci() {
     const char* ci = std::getenv("CI");

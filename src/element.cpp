@@ -141,15 +141,7 @@ Element Element::from_atom_name(std::string_view name) {
         char32_t cp = utf8::decode_at(t, i);
         if (!unicode::is_alphabetic(cp)) continue;
         if (cp >= 'a' && cp <= 'z') cp -= 32;
-        switch (cp) {
-            case 'C': return C;
-            case 'H': return H;
-            case 'N': return N;
-            case 'O': return O;
-            case 'P': return P;
-            case 'S': return S;
-            default: return Unknown;
-        }
+        return cp >= 'A' && cp <= 'Z' ? from_capital_initial(char(cp)) : Unknown;
     }
     return Unknown;
 }

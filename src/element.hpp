@@ -44,8 +44,8 @@ struct Element {
             default: return std::nullopt;                                                 // no element at all
         }
     }
-    // from_atom_name of an all-ASCII name whose first byte is the capital
-    // letter `c` (that letter decides): inline, for the readers' usual name.
+    // What from_atom_name gives when the name's first letter, upper-cased,
+    // is `c` (A-Z): inline, for the readers' usual name.
     static constexpr Element from_capital_initial(char c) {
         switch (c) {
             case 'C': return C;

@@ -12,6 +12,7 @@
 #include "chemistry/completion.hpp"
 #include "entity/molecule/atom.hpp"
 #include "entity/molecule/polymer.hpp"
+#include "log_capture.hpp"
 #include "util/log.hpp"
 
 namespace polymer_test {
@@ -104,19 +105,5 @@ inline std::vector<BondRow> bond_rows(const std::vector<tavik::CovalentBond>& bo
     return out;
 }
 
-class LogCapture {
-public:
-    LogCapture() {
-        prev_ = tavik::log::set_capture([this](const tavik::log::Record& r) { records.push_back(r); });
-    }
-    ~LogCapture() { tavik::log::set_capture(std::move(prev_)); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<tavik::log::Record> records;
-
-private:
-    tavik::log::Sink prev_;
-};
 
 }  // namespace polymer_test

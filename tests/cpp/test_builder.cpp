@@ -12,6 +12,7 @@
 #include "entity/molecule/builder/builder.hpp"
 #include "entity/molecule/builder/classify.hpp"
 #include "util/log.hpp"
+#include "log_capture.hpp"
 
 using namespace tavik;
 using namespace tavik::entity::molecule::builder;
@@ -123,15 +124,6 @@ constexpr auto P = EntityKind::Protein;
 constexpr auto NA = EntityKind::NucleicAcid;
 constexpr auto SM = EntityKind::SmallMolecule;
 constexpr auto BK = EntityKind::Bulk;
-
-struct LogCapture {
-    std::vector<log::Record> records;
-    log::Sink previous;
-    LogCapture() {
-        previous = log::set_capture([this](const log::Record& r) { records.push_back(r); });
-    }
-    ~LogCapture() { log::set_capture(std::move(previous)); }
-};
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "ops/transform/alignment.hpp"
 #include "util/fault.hpp"
 #include "util/log.hpp"
+#include "log_capture.hpp"
 
 using namespace tavik;
 using namespace tavik::chemistry;
@@ -93,15 +94,6 @@ std::vector<std::string> names_of(std::span<const Atom> atoms) {
     for (const auto& a : atoms) out.emplace_back(a.name.view());
     return out;
 }
-
-struct LogCapture {
-    std::vector<log::Record> records;
-    log::Sink previous;
-    LogCapture() {
-        previous = log::set_capture([this](const log::Record& r) { records.push_back(r); });
-    }
-    ~LogCapture() { log::set_capture(std::move(previous)); }
-};
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include "analysis/bonds/covalent.hpp"
 #include "util/log.hpp"
+#include "log_capture.hpp"
 
 using namespace tavik;
 using tavik::analysis::bonds::covalent_radius;
@@ -37,13 +38,6 @@ std::vector<InferredBond> all_pairs(const std::vector<Atom>& atoms, float tolera
     if (out.size() > 8 * atoms.size()) out.clear();
     return out;
 }
-
-struct Capture {
-    std::vector<log::Record> records;
-    log::Sink previous;
-    Capture() { previous = log::set_capture([this](const log::Record& r) { records.push_back(r); }); }
-    ~Capture() { log::set_capture(previous); }
-};
 
 }  // namespace
 
@@ -153,11 +147,11 @@ TEST(CovalentBonds, FuseKeepsNoBondsAndLogs) {
         return atoms;
     };
     {
-        Capture cap;
+        LogCapture cap;
         EXPECT_EQ(infer_bonds(line(17), 100.0f).size(), 136u);
         EXPECT_TRUE(cap.records.empty());
     }
-    Capture cap;
+    LogCapture cap;
     EXPECT_TRUE(infer_bonds(line(18), 100.0f).empty());
     ASSERT_EQ(cap.records.size(), 1u);
     EXPECT_EQ(cap.records[0].level, log::Level::Debug);
@@ -185,12 +179,12 @@ TEST(CovalentBonds, CoincidentAtomsTripTheWorkFuse) {
         return atoms;
     };
     {
-        Capture cap;
+        LogCapture cap;
         const auto small = pile(5000);
         EXPECT_EQ(infer_bonds(small, 0.4f), (std::vector<InferredBond>{{5000, 5001, BondOrder::Single}}));
         EXPECT_TRUE(cap.records.empty());
     }
-    Capture cap;
+    LogCapture cap;
     EXPECT_TRUE(infer_bonds(pile(6000), 0.4f).empty());
     ASSERT_EQ(cap.records.size(), 1u);
     EXPECT_EQ(cap.records[0].level, log::Level::Debug);

@@ -7,6 +7,7 @@ import pytest
 
 from tavik import (AtomRow, EditList, MutateResidueView, SetEntityCoordsView,
                    SetResidueCoordsView, SetVariantsView, Variant)
+from stand_ins import Floaty, Index
 
 HEADER_V2 = b"DELTA\0\0\0\x02"
 HEADER_V1 = b"DELTA\0\0\0\x01"
@@ -241,19 +242,6 @@ def test_view_attributes_are_read_only(attr):
 
 
 # ---- conversion errors --------------------------------------------------------------
-
-class Index:
-    def __init__(self, v):
-        self.v = v
-
-    def __index__(self):
-        return self.v
-
-
-class Floaty:
-    def __float__(self):
-        return 2.5
-
 
 def test_coords_accept_tuples_of_real_numbers():
     class T(tuple):

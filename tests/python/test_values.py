@@ -7,23 +7,11 @@ import struct
 import pytest
 
 from tavik import AtomRow, Completion, Variant
+from stand_ins import Floaty, Index
 
 
 def f32(x):
     return struct.unpack("f", struct.pack("f", x))[0]
-
-
-class Index:
-    def __init__(self, v):
-        self.v = v
-
-    def __index__(self):
-        return self.v
-
-
-class Floaty:
-    def __float__(self):
-        return 2.5
 
 
 # ---- Completion -----------------------------------------------------------------

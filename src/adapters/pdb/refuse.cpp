@@ -1,11 +1,11 @@
 #include "adapters/pdb/refuse.hpp"
 
-#include "adapters/pdb/write.hpp"
-
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "adapters/pdb/fields.hpp"
+#include "adapters/pdb/write.hpp"
 #include "util/fixed.hpp"
 #include "util/format.hpp"
 #include "util/poll.hpp"
@@ -239,10 +239,12 @@ std::expected<void, AdapterError> validate_writable(std::span<const write::Entit
     if (serials > kAtomCap)
         return refuse(fmt("{} serial numbers exceed the legacy cap of {}", serials, kAtomCap));
     // Non-polymer numbers step over those of the polymers in the blank chain column.
+    // Residue numbers are within 9999 by now, so the room cannot go below zero.
     std::uint64_t het_room = kResidueCap;
-    if (het_residues > 0)
-        for (std::int32_t n : write::blank_chain_numbers(entities))
-            if (n >= 1 && het_room > 0) --het_room;
+    if (het_residues > 0) {
+        const auto taken = write::blank_chain_numbers(entities);
+        het_room -= std::uint64_t(std::count_if(taken.begin(), taken.end(), [](std::int32_t n) { return n >= 1; }));
+    }
     if (het_residues > het_room)
         return refuse(fmt("{} non-polymer residues exceed the legacy cap of {}", het_residues, het_room));
     return {};
